@@ -1,0 +1,443 @@
+#include "app/AppDelegate.h"
+
+#include "app/AboutWindow.h"
+#include "app/AppLinks.h"
+#include "app/DesktopServices.h"
+#include "app/EngineBridge.h"
+#include "app/HotKeyManager.h"
+#include "app/PopupPanel.h"
+#include "app/PopupPlacement.h"
+#include "app/PopupRoads.h"
+#include "app/Prompt.h"
+#include "app/ReminderPopover.h"
+#include "app/SingleInstance.h"
+#include "app/StatusMenu.h"
+#include "app/UpdaterController.h"
+#include "engine/ClipboardManager.h"
+#include "model/Diagnostics.h"
+#include "model/NotificationCenter.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Folders.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/keys/KeyInjector.h"
+#include "platform/pasteboard/Pasteboard.h"
+#include "platform/symbols/Symbols.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSystemTrayIcon>
+
+Q_LOGGING_CATEGORY(lcDelegate, "lumra.app.delegate")
+
+namespace lumra {
+
+namespace {
+
+const QString delegateCategory = QStringLiteral("AppDelegate");
+const QString onboardingKey = QStringLiteral("hasCompletedOnboarding");
+const QString diagnosticsKey = QStringLiteral("diagnosticsEnabled");
+
+AppServices withDefaults(AppServices services)
+{
+    if (!services.defaults)
+        services.defaults = &UserDefaults::standard();
+    if (!services.clock)
+        services.clock = &Clock::shared();
+    if (!services.diagnostics)
+        services.diagnostics = &Diagnostics::shared();
+    if (!services.prompts)
+        services.prompts = &PromptService::shared();
+    if (services.previewFolder.isEmpty())
+        services.previewFolder = Folders::cacheFolder() + QStringLiteral("/preview-tmp");
+    if (!services.quit)
+        services.quit = [] { QCoreApplication::quit(); };
+    if (!services.openUrl)
+        services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    if (!services.startNewInstance)
+        services.startNewInstance = [] { return false; };
+    return services;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent)
+    : AppDelegate(std::make_unique<DesktopServices>(), parent)
+{
+}
+
+AppDelegate::AppDelegate(std::unique_ptr<DesktopServices> desktop, QObject* parent)
+    : AppDelegate(desktop->appServices(), parent)
+{
+    m_desktop = std::move(desktop);
+}
+
+AppDelegate::AppDelegate(AppServices services, QObject* parent)
+    : QObject(parent)
+    , m_services(withDefaults(std::move(services)))
+    , m_defaults(*m_services.defaults)
+    , m_clock(*m_services.clock)
+    , m_diagnostics(*m_services.diagnostics)
+    , m_prompts(*m_services.prompts)
+{
+    Q_ASSERT(m_services.hotKeys && m_services.makeClipboardManager);
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_panel;
+    delete m_reminderPopover;
+    delete m_settingsWindow;
+    delete m_aboutWindow;
+    // The hot keys and the tray hold on to the manager; they go first.
+    delete m_statusItem;
+    m_hotKeyManager.reset();
+    m_clipboardManager.reset();
+}
+
+void AppDelegate::applicationWillFinishLaunching() { ClipboardManager::registerDefaultSettings(m_defaults); }
+
+ClipboardManager& AppDelegate::clipboardManager()
+{
+    if (!m_clipboardManager)
+        m_clipboardManager = m_services.makeClipboardManager();
+    return *m_clipboardManager;
+}
+
+HotKeyManager& AppDelegate::hotKeyManager()
+{
+    if (!m_hotKeyManager)
+        m_hotKeyManager = std::make_unique<HotKeyManager>(*m_services.hotKeys, m_defaults, m_clock);
+    return *m_hotKeyManager;
+}
+
+UpdaterController& AppDelegate::updaterController()
+{
+    if (!m_updaterController)
+        m_updaterController = std::make_unique<UpdaterController>(&m_prompts);
+    return *m_updaterController;
+}
+
+void AppDelegate::setupApp()
+{
+    // Emptied before the engine is built, so the records of this start-up are kept.
+    const bool diagnostics = m_defaults.boolean(diagnosticsKey);
+    m_diagnostics.setEnabled(diagnostics);
+    if (diagnostics)
+        m_diagnostics.writeDiagnosticsLog();
+
+    createStatusItem(); // reads the tray symbol, which builds the engine
+    updaterController();
+
+    ClipboardManager& manager = clipboardManager();
+    if (diagnostics) {
+        m_diagnostics.logDiagnosticInfo(int(manager.clipboardItems().size()), manager.iCloudSyncEnabled());
+        m_diagnostics.debug(delegateCategory, QStringLiteral("Logging initialized (diagnostics: true)"));
+    }
+    m_launchWarnings << manager.takeStartupWarnings();
+
+    if (Status hotKeys = hotKeyManager().setupHotKeyManager(&manager); !hotKeys)
+        m_launchWarnings << hotKeys.error();
+
+    resetPreviewTempFolder();
+
+    if (m_defaults.boolean(onboardingKey)) {
+        if (!m_services.keyInjector || !m_services.keyInjector->canPost()) {
+            m_diagnostics.warn(delegateCategory, QStringLiteral("Synthetic key events are not available"));
+            m_launchWarnings << KeyInjectorMessages::noXTest();
+        }
+    }
+
+    installObservers();
+
+    QPointer<AppDelegate> self(this);
+    m_clock.after(onboardingDelay, this, [self] {
+        if (self)
+            self->runDeferredLaunchCheck();
+    });
+    if (!m_launchWarnings.isEmpty())
+        m_clock.after(std::chrono::milliseconds(0), this, [self] {
+            if (self)
+                self->showLaunchWarnings();
+        });
+}
+
+void AppDelegate::createStatusItem()
+{
+    m_statusMenu = new StatusMenu([this] {
+        StatusMenuState state;
+        state.canCheckForUpdates = updaterController().canCheckForUpdates();
+        state.hasCompletedOnboarding = m_defaults.boolean(onboardingKey);
+        state.keepWindowOpen = clipboardManager().keepWindowOpen();
+        state.diagnosticsEnabled = m_diagnostics.isEnabled();
+        state.diagnosticsLogExists = QFile::exists(m_diagnostics.logPath());
+        return state;
+    }, this);
+    connect(m_statusMenu, &StatusMenu::openSettingsRequested, this, [this] { openSettings(); });
+    connect(m_statusMenu, &StatusMenu::featureRequestRequested, this, &AppDelegate::openFeatureRequest);
+    connect(m_statusMenu, &StatusMenu::helpRequested, this, &AppDelegate::openHelp);
+    connect(m_statusMenu, &StatusMenu::aboutRequested, this, &AppDelegate::showAbout);
+    connect(m_statusMenu, &StatusMenu::checkForUpdatesRequested, this, &AppDelegate::checkForUpdates);
+    connect(m_statusMenu, &StatusMenu::continueOnboardingRequested, this, &AppDelegate::continueOnboarding);
+    connect(m_statusMenu, &StatusMenu::toggleKeepWindowOpenRequested, this, &AppDelegate::toggleKeepWindowOpen);
+    connect(m_statusMenu, &StatusMenu::startDiagnosticsRequested, this, &AppDelegate::startDiagnostics);
+    connect(m_statusMenu, &StatusMenu::stopDiagnosticsRequested, this, &AppDelegate::stopDiagnostics);
+    connect(m_statusMenu, &StatusMenu::copyDiagnosticsRequested, this, &AppDelegate::copyDiagnostics);
+    connect(m_statusMenu, &StatusMenu::quitRequested, this, &AppDelegate::quit);
+
+    m_statusItem = new QSystemTrayIcon(this);
+    m_statusItem->setToolTip(QStringLiteral("Lumra"));
+    updateMenuBarIcon();
+    m_statusItem->setContextMenu(m_statusMenu->menu());
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePanel();
+    });
+    if (m_services.showTrayIcon) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            qCWarning(lcDelegate).noquote()
+                << "No system tray on this desktop; open Lumra with" << hotKeyManager().shortcutDisplayString();
+        m_statusItem->show();
+    }
+}
+
+void AppDelegate::updateMenuBarIcon()
+{
+    if (m_statusItem)
+        m_statusItem->setIcon(Symbols::icon(clipboardManager().menuBarIcon()));
+}
+
+void AppDelegate::resetPreviewTempFolder()
+{
+    QDir folder(m_services.previewFolder);
+    if (folder.exists() && !folder.removeRecursively())
+        qCWarning(lcDelegate) << "Could not empty" << m_services.previewFolder;
+    if (Status made = Folders::ensurePrivateFolder(m_services.previewFolder); !made)
+        qCWarning(lcDelegate).noquote() << made.error();
+}
+
+void AppDelegate::installObservers()
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.observe(Notifications::showCopyReminder, this, [this](const QVariantMap&) { presentCopyReminder(); });
+    center.observe(Notifications::menuBarIconChanged, this, [this](const QVariantMap&) { updateMenuBarIcon(); });
+    if (m_services.workspace)
+        connect(m_services.workspace, &Workspace::applicationActivated, this, &AppDelegate::trackActivatedApp);
+    center.observe(Notifications::activatePreviousAppForPaste, this,
+                   [this](const QVariantMap&) { reactivatePreviousApp(); });
+}
+
+void AppDelegate::showLaunchWarnings()
+{
+    const QStringList warnings = std::exchange(m_launchWarnings, {});
+    if (!warnings.isEmpty())
+        m_prompts.alert(QStringLiteral("Lumra"), warnings.join(QStringLiteral("\n\n")), {QStringLiteral("OK")},
+                        PromptService::Style::warning);
+}
+
+void AppDelegate::trackActivatedApp(const AppIdentity& application)
+{
+    if (application.bundleId == QLatin1String(lumraBundleId))
+        return;
+    m_lastActiveOtherApp = application;
+}
+
+void AppDelegate::reactivatePreviousApp()
+{
+    if (!m_lastActiveOtherApp || !m_services.workspace)
+        return;
+    if (Status activated = m_services.workspace->activate(*m_lastActiveOtherApp); !activated)
+        qCInfo(lcDelegate).noquote() << "Could not activate the previous application:" << activated.error();
+}
+
+void AppDelegate::runDeferredLaunchCheck()
+{
+    if (!m_defaults.boolean(onboardingKey))
+        showOnboarding();
+}
+
+void AppDelegate::showOnboarding()
+{
+    emit onboardingRequested();
+}
+
+void AppDelegate::completeOnboarding()
+{
+    if (m_onboardingCompleted)
+        return;
+    m_onboardingCompleted = true;
+    m_defaults.set(onboardingKey, true);
+    m_defaults.remove(QStringLiteral("onboardingPage"));
+    emit onboardingFinished();
+}
+
+void AppDelegate::continueOnboarding()
+{
+    m_onboardingCompleted = false;
+    showOnboarding();
+}
+
+QRect AppDelegate::trayGeometry() const
+{
+    return m_statusItem && m_statusItem->isVisible() ? m_statusItem->geometry() : QRect();
+}
+
+void AppDelegate::togglePanel()
+{
+    if (PopupPanel* open = PopupPanel::findOpen()) {
+        open->close();
+        m_panel = nullptr;
+        return;
+    }
+    ClipboardManager& manager = clipboardManager();
+    auto previous = PopupRoads::frontmostOtherApp(m_services.workspace);
+    QPointer<AppDelegate> self(this);
+    PopupPanel* panel = PopupRoads::makePanel(manager, &hotKeyManager(), previous, [self] {
+        if (self)
+            self->m_panel = nullptr;
+    });
+    const QPoint origin = PopupPlacement::besideAnchor(trayGeometry(), panel->size(), QCursor::pos(),
+                                                       PopupPlacement::currentScreens());
+    m_panel = panel;
+    panel->present(origin);
+}
+
+void AppDelegate::acceptHandOvers(SingleInstance& instance)
+{
+    connect(&instance, &SingleInstance::openPopupRequested, this, &AppDelegate::openPopup);
+}
+
+void AppDelegate::openPopup()
+{
+    if (!PopupPanel::findOpen())
+        hotKeyManager().togglePopup();
+}
+
+void AppDelegate::presentCopyReminder()
+{
+    if (m_reminderPopover)
+        m_reminderPopover->close();
+    int count = 0;
+    for (const ClipboardItem& item : clipboardManager().clipboardItems())
+        count += item.isTrashed ? 0 : 1;
+    auto* popover = new ReminderPopover(count);
+    QPointer<AppDelegate> self(this);
+    connect(popover, &ReminderPopover::tapped, this, [self] {
+        if (self)
+            self->togglePanel();
+    });
+    connect(popover, &ReminderPopover::doNotDisturb, this, [self] {
+        if (self)
+            EngineBridge::snoozeReminder(self->clipboardManager());
+    });
+    popover->showNear(trayGeometry(), QCursor::pos());
+    m_reminderPopover = popover;
+}
+
+void AppDelegate::openSettings(std::optional<SettingsTab> tab)
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindow;
+    m_settingsWindow->present(tab);
+}
+
+void AppDelegate::showAbout()
+{
+    if (!m_aboutWindow)
+        m_aboutWindow = new AboutWindow;
+    m_aboutWindow->present();
+}
+
+void AppDelegate::checkForUpdates() { updaterController().checkForUpdates(); }
+
+void AppDelegate::openFeatureRequest() { m_services.openUrl(AppLinks::featureRequest()); }
+
+void AppDelegate::openHelp() { m_services.openUrl(AppLinks::home()); }
+
+void AppDelegate::toggleKeepWindowOpen()
+{
+    ClipboardManager& manager = clipboardManager();
+    manager.setKeepWindowOpen(!manager.keepWindowOpen());
+}
+
+void AppDelegate::startDiagnostics()
+{
+    const int answer = m_prompts.alert(
+        QStringLiteral("Start Diagnostics"),
+        QStringLiteral("Lumra will restart to begin collecting diagnostic logs. You can stop diagnostics at any time "
+                       "from the menu.\n\nOnly technical information (app and system versions, sync events, item "
+                       "counts) is collected \u2014 never the contents of your clipboard."),
+        {QStringLiteral("Restart Lumra"), QStringLiteral("Cancel")});
+    if (answer != 0)
+        return;
+    m_defaults.set(diagnosticsKey, true);
+    m_diagnostics.setEnabled(true);
+    relaunchApp();
+}
+
+void AppDelegate::stopDiagnostics()
+{
+    m_diagnostics.debug(delegateCategory, QStringLiteral("Diagnostics stopped by user"));
+    m_defaults.set(diagnosticsKey, false);
+    m_diagnostics.setEnabled(false);
+}
+
+void AppDelegate::copyDiagnostics()
+{
+    const std::optional<QString> log = m_diagnostics.readDiagnosticsLog();
+    if (!log || log->isEmpty()) {
+        m_prompts.alert(QStringLiteral("No Diagnostics Available"),
+                        QStringLiteral("There is no diagnostic data to copy yet. Start diagnostics first."),
+                        {QStringLiteral("OK")});
+        return;
+    }
+    Status copied;
+    if (Pasteboard* pasteboard = m_services.pasteboard) {
+        // Through Lumra's own clipboard connection, so the report is known as our write and not recorded.
+        const QByteArray text = log->toUtf8();
+        copied = pasteboard->write({{QString::fromLatin1(PasteboardMime::textUtf8), text},
+                                    {QString::fromLatin1(PasteboardMime::utf8String), text},
+                                    {QString::fromLatin1(PasteboardMime::textPlain), text}})
+                     .status();
+    } else {
+        QGuiApplication::clipboard()->setText(*log);
+    }
+    if (!copied) {
+        m_prompts.alert(QStringLiteral("Could Not Copy Diagnostics"), copied.error(), {QStringLiteral("OK")},
+                        PromptService::Style::warning);
+        return;
+    }
+    m_prompts.alert(QStringLiteral("Diagnostics Copied"),
+                    QStringLiteral("The diagnostic report has been copied to your clipboard. Paste it into a text "
+                                   "editor or your support email."),
+                    {QStringLiteral("OK")});
+}
+
+bool AppDelegate::relaunchApp()
+{
+    // The new process reads the settings at once: they must be on disk first.
+    if (Status flushed = m_defaults.flush(); !flushed)
+        qCWarning(lcDelegate).noquote() << flushed.error();
+    if (m_services.startNewInstance()) {
+        quit();
+        return true;
+    }
+    m_prompts.alert(QStringLiteral("Lumra Could Not Restart"),
+                    QStringLiteral("Lumra could not start again. Diagnostics are on; quit Lumra and start it again "
+                                   "to begin a fresh log."),
+                    {QStringLiteral("OK")}, PromptService::Style::warning);
+    return false;
+}
+
+void AppDelegate::quit()
+{
+    if (Status flushed = m_defaults.flush(); !flushed)
+        qCWarning(lcDelegate).noquote() << flushed.error();
+    m_services.quit();
+}
+
+} // namespace lumra
