@@ -50,15 +50,22 @@ TEST_F(CaptureTest, ThePollAndTheChangeSignalBothCapture)
     EXPECT_EQ(texts(), QStringList {"seen by the poll"});
 
     // Two copies in quick succession, each reported by the pasteboard before the next tick (the
-    // second once the first is being read: an offer replaced before its read began is gone).
+    // second once the first is being read: an offer replaced before its read began is gone). The
+    // two reads run side by side and may end in either order; the history shows the copies in the
+    // order they were made.
     const qsizetype reads = pasteboard.readsOf().size();
+    clock.advance(1ms);
     pasteboard.setText("first");
     QCoreApplication::sendPostedEvents(&pasteboard);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.readsOf().size() > reads; }, 10000));
+    clock.advance(1ms);
     pasteboard.setText("second");
     QCoreApplication::sendPostedEvents(&pasteboard);
     test::finishPendingCaptures(*manager);
-    EXPECT_EQ(texts(), (QStringList {"seen by the poll", "first", "second"}));
+    QStringList shown;
+    for (const ClipboardItem& item : manager->filters().filteredItems())
+        shown.append(item.textContent.value_or(QString()));
+    EXPECT_EQ(shown, (QStringList {"second", "first", "seen by the poll"}));
 }
 
 TEST_F(CaptureTest, PauseSkipsCopiesAndResumeSkipsWhatWasCopiedMeanwhile)
