@@ -88,13 +88,24 @@ MainThreadTime showAndMeasure(UnifiedPreviewCoordinator& coordinator, const Clip
     return time;
 }
 
+// Runs the event loop for `ms` or until `done`; the wall time it took.
+double runEventLoop(int ms, const std::function<bool()>& done = {})
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms && !(done && done())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    return double(timer.elapsed());
+}
+
+// Waits as the application's event loop would, asleep between the animation's frames: a loop
+// that spins meanwhile would count its own turns as the closing's cost.
 void closePreview(UnifiedPreviewCoordinator& coordinator)
 {
     coordinator.closePreviewAnimated();
-    QElapsedTimer deadline;
-    deadline.start();
-    while (coordinator.panel() && deadline.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runEventLoop(5000, [&] { return !coordinator.panel(); });
 }
 
 // The worst of the runs.
@@ -350,17 +361,6 @@ struct OpenAndCloseCpu {
     double closeMs = 0;
 };
 
-// Runs the event loop for `ms` or until `done`; the wall time it took.
-double runEventLoop(int ms, const std::function<bool()>& done = {})
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms && !(done && done())) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return double(timer.elapsed());
-}
 
 double idleCpuPerMs()
 {
