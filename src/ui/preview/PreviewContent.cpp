@@ -8,6 +8,7 @@
 #include "platform/image/ImageDecoding.h"
 #include "platform/image/ImageFileExtensions.h"
 #include "ui/preview/PreviewFiles.h"
+#include "ui/preview/PreviewLayers.h"
 
 #include <QCollator>
 #include <QDirIterator>
@@ -60,7 +61,11 @@ PreviewBridge textBridge(const ClipboardItem& item, const ClipboardManager& mana
     if (const Result<QString> folder = Folders::privateTempFolder())
         bridge.url = QUrl::fromLocalFile(folder.value() + previewTextPrefix + Json::uuidString(item.id));
     bridge.kind = QStringLiteral("Text");
-    bridge.displayPath = textDisplayPath(item);
+    // Counting a long text's characters is a pass over all of it.
+    if (content.text.size() > PlainTextView::builtInPlace)
+        bridge.displayPathLater = [text = content.text, rich = item.hasRichText()] { return textDisplayPath(text, rich); };
+    else
+        bridge.displayPath = textDisplayPath(item);
     bridge.layer = PreviewLayer::text;
     return bridge;
 }
@@ -117,8 +122,13 @@ qsizetype characterCount(const QString& text)
 
 QString textDisplayPath(const ClipboardItem& item)
 {
-    const qsizetype count = characterCount(item.textContent.value_or(QString()));
-    if (item.hasRichText())
+    return textDisplayPath(item.textContent.value_or(QString()), item.hasRichText());
+}
+
+QString textDisplayPath(const QString& text, bool rich)
+{
+    const qsizetype count = characterCount(text);
+    if (rich)
         return count >= 1 ? QStringLiteral("Rich Text · %1 characters").arg(count) : QStringLiteral("Rich Text");
     return QStringLiteral("%1 characters").arg(count);
 }

@@ -59,6 +59,7 @@ struct PreviewBridge {
     std::optional<PreviewBundleKind> bundleKind;
     std::optional<PreviewTextContent> textContent;
     QString displayPath;
+    std::function<QString()> displayPathLater; // run by a worker, then shown: a long text's count
     std::optional<QRect> preferredFrame;
 
     PreviewLayer layer = PreviewLayer::text;
@@ -77,6 +78,7 @@ PreviewBuild makePreviewBridge(const ClipboardItem& item, ClipboardManager& mana
 
 // "Rich Text · 42 characters", "0 characters": user-perceived characters.
 QString textDisplayPath(const ClipboardItem& item);
+QString textDisplayPath(const QString& text, bool rich);
 qsizetype characterCount(const QString& text);
 std::optional<PreviewBundleKind> bundleKindFor(qsizetype count, qsizetype directories);
 QString bundleTitle(PreviewBundleKind kind);

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QWindow>
 
@@ -16,10 +15,10 @@ namespace lumra {
 
 namespace {
 
-QPropertyAnimation* animation(QObject* target, const QByteArray& property, const QVariant& to, int ms, QEasingCurve curve)
+QPropertyAnimation* fade(QWidget* panel, double opacity, int ms, QEasingCurve curve)
 {
-    auto* step = new QPropertyAnimation(target, property);
-    step->setEndValue(to);
+    auto* step = new QPropertyAnimation(panel, "windowOpacity", panel);
+    step->setEndValue(opacity);
     step->setDuration(ms);
     step->setEasingCurve(curve);
     return step;
@@ -115,16 +114,16 @@ void UnifiedPreviewCoordinator::showUnifiedPreview(const ClipboardItem& item, Cl
         panel->winId();
         panel->windowHandle()->setTransientParent(popup->windowHandle());
     }
-    panel->setGeometry(PreviewFrame::animationFrame(frame));
+    // The window fades in and out at its frame. Grown or shrunk step by step, a top-level window
+    // gets a new backing store and is laid out and painted anew at each step, all of it on the
+    // window's thread and growing with what the preview shows; its opacity is the compositor's.
+    panel->setGeometry(frame);
     panel->setWindowOpacity(0);
     panel->show();
     panel->raise();
     panel->activateWindow();
-    auto* group = new QParallelAnimationGroup(panel);
-    group->addAnimation(animation(panel, "geometry", frame, openDurationMs, QEasingCurve::OutCubic));
-    group->addAnimation(animation(panel, "windowOpacity", 1.0, openDurationMs, QEasingCurve::OutCubic));
-    m_animation = group;
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    m_animation = fade(panel, 1.0, openDurationMs, QEasingCurve::OutCubic);
+    m_animation->start(QAbstractAnimation::DeleteWhenStopped);
     connect(panel, &QObject::destroyed, this, [this] { m_frameSaveTimer.stop(); });
     emit previewShown();
 }
@@ -146,13 +145,9 @@ void UnifiedPreviewCoordinator::closePreviewAnimated()
         qApp->installEventFilter(this);
     }
     QPointer<UnifiedPreviewWindow> panel = m_panel;
-    auto* group = new QParallelAnimationGroup(panel);
-    group->addAnimation(animation(panel, "geometry", PreviewFrame::animationFrame(panel->geometry()), closeDurationMs,
-                                  QEasingCurve::InCubic));
-    group->addAnimation(animation(panel, "windowOpacity", 0.0, closeDurationMs, QEasingCurve::InCubic));
-    connect(group, &QAbstractAnimation::finished, this, [this, panel] { finishPreviewClose(panel); });
-    m_animation = group;
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    m_animation = fade(panel, 0.0, closeDurationMs, QEasingCurve::InCubic);
+    connect(m_animation, &QAbstractAnimation::finished, this, [this, panel] { finishPreviewClose(panel); });
+    m_animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void UnifiedPreviewCoordinator::finishPreviewClose(QPointer<UnifiedPreviewWindow> panel)

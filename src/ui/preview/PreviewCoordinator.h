@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-class QParallelAnimationGroup;
+class QPropertyAnimation;
 
 namespace lumra {
 
@@ -66,7 +66,7 @@ private:
     Clock* m_clock;
     QPointer<UnifiedPreviewWindow> m_panel;
     QPointer<ClipboardManager> m_manager;
-    QPointer<QParallelAnimationGroup> m_animation;
+    QPointer<QPropertyAnimation> m_animation;
     QList<FileBookmarkAccessPtr> m_currentAccess;
     std::vector<PopupPanel::Hold> m_popupHolds;
     bool m_isAnimatingClose = false;

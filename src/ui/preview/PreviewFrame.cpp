@@ -83,11 +83,6 @@ QRect restoredPreviewWindowFrame(const std::optional<QString>& saved, const Scre
     return fallback;
 }
 
-QRect animationFrame(const QRect& frame)
-{
-    return frame.adjusted(animationInset / 2, animationInset / 2, -animationInset / 2, -animationInset / 2);
-}
-
 QString frameString(const QRect& frame)
 {
     return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());

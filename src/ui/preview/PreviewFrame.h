@@ -13,7 +13,6 @@ inline constexpr QSize defaultSize{760, 560};
 inline constexpr QSize minimumSize{520, 420};
 inline constexpr int contentExtraHeight = 90; // header and footer around an image
 inline constexpr double screenShare = 0.8;
-inline constexpr int animationInset = 60;
 
 // The available areas of the screens, in screen order, and the primary one; read from the
 // desktop by current(), given by hand in tests.
@@ -31,9 +30,6 @@ std::optional<QRect> previewWindowSize(int width, int height, const Screens& scr
 QRect fitFrameToScreens(const QRect& frame, const QRect& fallback, const Screens& screens);
 // The saved frame kept on a screen, else 760 x 560 centred on the main screen.
 QRect restoredPreviewWindowFrame(const std::optional<QString>& saved, const Screens& screens);
-// The frame the opening animation starts from and the closing one ends at.
-QRect animationFrame(const QRect& frame);
-
 // The saved form "{{x, y}, {w, h}}"; parsing gives none for anything else.
 QString frameString(const QRect& frame);
 std::optional<QRect> parseFrameString(const QString& text);

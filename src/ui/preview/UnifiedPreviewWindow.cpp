@@ -221,6 +221,8 @@ QWidget* UnifiedPreviewWindow::makeFooter()
     auto* grip = new QSizeGrip(footer);
     row->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
 
+    if (m_bridge.displayPathLater)
+        runOffThread<QString>(m_bridge.displayPathLater, [path](const QString& text) { path->setFullText(text); });
     // Single files and images show their size; it is read off the main thread.
     if (!m_bridge.bundleKind && !m_bridge.textContent && m_bridge.layer != PreviewLayer::image) {
         const QString file = m_bridge.url.toLocalFile();

@@ -37,6 +37,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -241,8 +242,16 @@ TEST_F(UnifiedPreviewWindowTest, ALongTextIsBuiltOffTheWindowsThreadAndLaidOutAs
             ASSERT_TRUE(panel);
             ASSERT_TRUE(shownDocument(panel->contentWidget()));
             EXPECT_TRUE(shownText(panel->contentWidget()).isEmpty()) << "built on the window's thread";
+            const auto shownCount = [&] {
+                for (const QLabel* label : panel->findChildren<QLabel*>())
+                    if (label->toolTip().endsWith(QStringLiteral("characters")))
+                        return label->toolTip();
+                return QString();
+            };
+            EXPECT_TRUE(shownCount().isEmpty()) << "counted on the window's thread";
             held.release();
             ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isLoaded(); }, 60000));
+            EXPECT_EQ(shownCount(), textDisplayPath(item));
             QCoreApplication::processEvents(); // the content swapped in
             QTextDocument* document = shownDocument(panel->contentWidget());
             ASSERT_TRUE(document);
@@ -486,6 +495,34 @@ TEST_F(UnifiedPreviewWindowTest, ASecondRequestClosesAndThePopupIsHeldMeanwhile)
     EXPECT_EQ(prompts.shown[0].title, QStringLiteral("Preview unavailable"));
     EXPECT_FALSE(coordinator->panel());
     EXPECT_EQ(popup.holdCount(), 0);
+}
+
+// Every size a window passes through is a new backing store and a layout and paint of all it
+// shows: the preview fades in and out at its frame.
+TEST_F(UnifiedPreviewWindowTest, OpensAndClosesAtItsFrame)
+{
+    const ClipboardItem text = test::insertItem(*manager, test::textItem(QStringLiteral("hello"), clock.now()));
+    coordinator->showUnifiedPreview(text, *manager);
+    QPointer<UnifiedPreviewWindow> panel = coordinator->panel();
+    ASSERT_TRUE(panel);
+    const QSize frame = panel->size();
+    QList<QSize> sizes;
+    struct Sizes : QObject {
+        QList<QSize>* seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize)
+                seen->append(static_cast<QResizeEvent*>(event)->size());
+            return false;
+        }
+    } watch;
+    watch.seen = &sizes;
+    panel->installEventFilter(&watch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->windowOpacity() == 1.0; }, 60000));
+    coordinator->closePreviewAnimated();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->panel(); }, 60000));
+    sizes.removeAll(frame);
+    EXPECT_TRUE(sizes.isEmpty()) << "passed through " << sizes.size() << " other sizes";
 }
 
 TEST_F(UnifiedPreviewWindowTest, ThePopupHasTheKeysAgainAfterThePreviewOrItsAlertIsGone)
