@@ -48,8 +48,8 @@
 //            the next takes the clipboard, as xclip does; the next is made as soon as the one before
 //            has handed its text over
 //   flood    takes the clipboard again and again on one window (a second argument: how many times,
-//            200,000 by default) as fast as the server lets it, prints FLOODED once the server
-//            has made every taking, and then answers nothing
+//            200,000 by default) as fast as the server lets it, prints HALFWAY once the server has
+//            made half of them and FLOODED once it has made every one, and then answers nothing
 //   crowd    a text, from a window whose _NET_WM_PID names no process, on a desktop of 600 managed
 //            windows of another connection (it sets _NET_CLIENT_LIST); prints OWNER <window> first
 //   forged-pid  a text from a window whose _NET_WM_PID names another process (a third argument: its
@@ -640,8 +640,14 @@ int flood(int count)
         return 1;
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         XSetSelectionOwner(display, clipboard, window, CurrentTime);
+        if (i == count / 2) {
+            XSync(display, False);
+            std::printf("HALFWAY\n");
+            std::fflush(stdout);
+        }
+    }
     XSync(display, False);
     std::printf("FLOODED\n");
     std::fflush(stdout);

@@ -134,6 +134,35 @@ inline std::optional<size_t> peakHeldDuring(const std::function<void()>& work)
     return size_t(std::max(0LL, peak.load()));
 }
 
+// As peakHeldDuring, counting only what the calling thread allocates and frees: a toolkit thread that
+// queues the same flood for a main loop the test does not run is not what is measured.
+inline std::optional<size_t> peakHeldHereDuring(const std::function<void()>& work)
+{
+    static thread_local bool watching = false;
+    static thread_local long long held = 0;
+    static thread_local long long peak = 0;
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size
+        && __sanitizer_install_malloc_and_free_hooks(
+            [](const volatile void*, size_t size) {
+                if (watching)
+                    peak = std::max(peak, held += (long long)size);
+            },
+            [](const volatile void* pointer) {
+                if (watching && pointer)
+                    held -= (long long)__sanitizer_get_allocated_size(pointer);
+            });
+    if (!hooked) {
+        work();
+        return std::nullopt;
+    }
+    held = 0;
+    peak = 0;
+    watching = true;
+    work();
+    watching = false;
+    return size_t(std::max(0LL, peak));
+}
+
 // Expects `largest` below `bound`. Without the sanitizer runtime nothing was measured, and the test
 // says so as a skip; the skip only leaves this helper, so the test's other checks still run and count.
 inline void expectLargestAllocationBelow(std::optional<size_t> largest, size_t bound, const char* what)

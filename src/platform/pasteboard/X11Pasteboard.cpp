@@ -153,6 +153,7 @@ class X11Pasteboard::ReadChannel {
 public:
     static constexpr std::chrono::seconds retiredLife {30};
     static constexpr size_t maxRetired = 32;
+    static constexpr int maxHeardBeforeRoundTrip = 1024;
 
     explicit ReadChannel(std::unique_ptr<X11Connection> connection)
         : m_connection(std::move(connection))
@@ -170,6 +171,7 @@ public:
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
                                        | XFixesSelectionClientCloseNotifyMask);
         m_requestor = newRequestor();
+        m_lookups = X11Connection::open(X11Connection::Watch::unwatched);
         XSync(display, XFalse); // every change from here on is heard
     }
     ~ReadChannel()
@@ -212,6 +214,7 @@ public:
         settle();
         m_movesAtBegin = m_moves;
         m_copiedAgain.clear();
+        m_askedOwner = 0;
         // A channel that has heard no change yet knows only the window.
         if ((m_heard && m_latest != change) || m_ownerNow != change.owner)
             return whyMoved(replacedBeforeRead());
@@ -387,32 +390,30 @@ private:
         return QStringLiteral("A copy followed it at once and did not say whether it is a secret");
     }
 
-    // One round trip: every owner change the server made before it has then been heard.
+    // Every owner change the server made before this call has then been heard.
     void settle()
     {
         Display* display = m_connection->display();
-        int heard = 0;
-        // An idle channel may have a flood of changes waiting at the server: taken in as it comes
-        // first, as the round trip would queue all of it in memory before its answer.
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            note(event);
-            ++heard;
+        const quint64 movesBefore = m_moves;
+        // An idle channel may have a flood of changes waiting at the server: taken in a piece at a
+        // time, where a round trip would hold all of it in memory at once before its answer. A
+        // flood that goes on queues more meanwhile, taken in the same way before any round trip.
+        bool drained = true;
+        for (int round = 0, heard = INT_MAX; drained && heard > maxHeardBeforeRoundTrip && round < 8; ++round) {
+            const quint64 before = m_moves;
+            drained = m_connection->drain();
+            heard = int(std::min<quint64>(m_moves - before, INT_MAX));
         }
-        m_ownerNow = XGetSelectionOwner(display, m_clipboardAtom);
-        while (XEventsQueued(display, QueuedAlready) > 0 || XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
+        if (!drained || !m_heard)
+            m_ownerNow = XGetSelectionOwner(display, m_clipboardAtom);
+        XEvent event;
+        while (m_connection->pollEvent(&event))
             note(event);
-            ++heard;
-        }
         // Changes read after the round trip's answer are newer than it: an owner that exits just
         // then must read as gone, not as still there.
         if (m_heard)
             m_ownerNow = m_latest.owner;
-        // An idle channel hears a flood of changes all at once, here.
-        if (heard >= X11Connection::burstEvents)
+        if (m_moves - movesBefore >= quint64(X11Connection::burstEvents))
             m_connection->releaseBurstMemory();
         forgetRetired(0);
     }
@@ -434,6 +435,8 @@ private:
             m_latest = {gone ? 0 : notify.owner, notify.selection_timestamp};
             m_heard = true;
             ++m_moves;
+            if (gone)
+                m_askedOwner = 0; // its id may be the next program's
             if (!gone && m_reading && m_copiedAgain.isEmpty())
                 m_copiedAgain = whetherCopiedAgain(notify.owner);
             // A change heard before the mark may have come before the request, which then went to
@@ -457,7 +460,11 @@ private:
     QString whetherCopiedAgain(Window owner)
     {
         // Not even the window tells: a program that took the gone owner's number may have its id.
-        const qint64 process = m_connection->processOf(owner);
+        if (owner != m_askedOwner) {
+            m_askedOwner = owner;
+            m_askedProcess = (m_lookups ? *m_lookups : *m_connection).processOf(owner);
+        }
+        const qint64 process = m_askedProcess;
         if (process != 0 && m_changeProcess != 0)
             return process == m_changeProcess ? ownerCopiedAgain() : QString();
         qCInfo(lcPasteboard) << "no process known for clipboard owner" << (m_changeProcess ? owner : m_change.owner)
@@ -651,6 +658,11 @@ private:
     bool m_reading = false; // begun, and the change's process looked up
     qint64 m_changeProcess = 0; // 0 when unknown
     QString m_copiedAgain; // why the change's program (any window or connection of it) counts as copying again
+    // Asked on a connection that hears no changes, so that its round trips take in no flood, and
+    // once for a window that takes the clipboard over and over.
+    std::unique_ptr<X11Connection> m_lookups;
+    Window m_askedOwner = 0;
+    qint64 m_askedProcess = 0;
     bool m_asking = false;
     bool m_marked = false;
     QString m_interruption;
@@ -988,8 +1000,7 @@ std::shared_ptr<OfferReader> X11Pasteboard::offerReader()
     if (!isOwnedByUs() && m_channels->prepare()) {
         // A new channel hears only of the changes made after it listens: those made before are
         // taken in here first, so that the reader is for the newest of them.
-        XSync(m_connection->display(), XFalse);
-        m_connection->dispatchPending();
+        m_connection->drain();
     }
     return std::make_shared<Reader>(*this, m_channels);
 }

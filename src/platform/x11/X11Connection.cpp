@@ -14,8 +14,10 @@
 
 // Before X11Includes.h, which takes back the Xlib macros this header uses.
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlibint.h>
 #include <X11/extensions/XRes.h>
+#include <xcb/xcb.h>
 
 #include "platform/x11/X11Includes.h"
 
@@ -108,8 +110,17 @@ X11Connection::X11Connection(Display* display, Watch watch)
             errors.installed = true;
         }
     }
-    if (watch == Watch::unwatched)
+    // Made up front: a round trip during a flood would take in the flood.
+    m_markAtom = atom("LUMRA_DRAINED");
+    XSetWindowAttributes attributes {};
+    attributes.event_mask = PropertyChangeMask;
+    m_markWindow = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                                 nullptr, CWEventMask, &attributes);
+    if (watch == Watch::unwatched) {
+        XSetEventQueueOwner(display, XCBOwnsEventQueue);
+        m_xcb = XGetXCBConnection(display);
         return;
+    }
     m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Connection::dispatchPending);
 }
@@ -134,17 +145,17 @@ void X11Connection::dispatchPending()
     // socket, which is read only once the queue is empty.
     int costly = 0;
     int handled = 0;
-    bool synced = false;
+    bool marked = false;
     for (;;) {
         if (XEventsQueued(m_display, QueuedAlready) == 0) {
             // More than a batch is a burst: it is taken in whole, up to the bound, though the server
-            // may not have sent all of it yet.
-            if (handled >= maxEventsPerDispatch && !synced) {
-                synced = true;
-                XSync(m_display, XFalse);
-                continue;
+            // may not have sent all of it yet. As far as a mark, a piece at a time: XSync would hold
+            // all of it in Xlib's queue before its reply.
+            if (handled >= maxEventsPerDispatch && !marked) {
+                marked = true;
+                sendMark();
             }
-            if (!XPending(m_display))
+            if (!(marked && m_markPending) && !XPending(m_display))
                 break;
         }
         if (costly == maxEventsPerDispatch || handled == maxCheapEventsPerDispatch) {
@@ -152,8 +163,10 @@ void X11Connection::dispatchPending()
             break;
         }
         XEvent event;
-        XNextEvent(m_display, &event);
+        XNextEvent(m_display, &event); // waits only for the mark
         ++handled;
+        if (takeMark(event))
+            continue;
         if (!m_isCheap || !m_isCheap(event))
             ++costly;
         if (m_handler)
@@ -161,6 +174,90 @@ void X11Connection::dispatchPending()
     }
     if (handled >= burstEvents && m_notifier)
         m_burstEnd = Clock::shared().start(burstQuiet, false, [this] { releaseBurstMemory(); });
+}
+
+bool X11Connection::pollEvent(XEvent* out)
+{
+    if (!m_xcb) {
+        if (!XPending(m_display))
+            return false;
+        XNextEvent(m_display, out);
+        return true;
+    }
+    // Xlib's own reading takes in all the socket holds, and the server refills it as it goes.
+    while (xcb_generic_event_t* received = xcb_poll_for_event(m_xcb)) {
+        const unsigned long serial = serialOf(received->full_sequence);
+        const int type = received->response_type & 0x7f;
+        if (type == 0) {
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(received);
+            XErrorEvent event {};
+            event.display = m_display;
+            event.resourceid = error->resource_id;
+            event.serial = serial;
+            event.error_code = error->error_code;
+            event.request_code = error->major_code;
+            event.minor_code = error->minor_code;
+            std::free(received);
+            handleError(m_display, &event);
+            continue;
+        }
+        *out = XEvent {};
+        // The converter widens the event's 16-bit sequence from the last request Xlib read, which
+        // only its own reading keeps up: it is told this event's, then given back what it knew.
+        const unsigned long lastRead = m_display->last_request_read;
+        m_display->last_request_read = serial;
+        const bool converted = m_display->event_vec[type](m_display, out, reinterpret_cast<xEvent*>(received));
+        m_display->last_request_read = lastRead > serial ? lastRead : serial;
+        std::free(received);
+        if (converted) {
+            out->xany.serial = serial;
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned long X11Connection::serialOf(unsigned int sequence) const
+{
+    // XCB tells the low 32 bits; the request it answers is the latest sent with them.
+    const unsigned long last = NextRequest(m_display) - 1;
+    unsigned long serial = (last & ~0xffffffffUL) | sequence;
+    if (serial > last && serial >= 0x100000000UL)
+        serial -= 0x100000000UL;
+    return serial;
+}
+
+bool X11Connection::drain(QDeadlineTimer deadline)
+{
+    sendMark();
+    // What is queued up to now is finite: a thread asking the waiter to stop does not stop this.
+    const int wakeFd = std::exchange(m_wakeFd, -1);
+    XEvent event;
+    const bool drained = waitFor([this](const XEvent& e) { return isMark(e) && !m_markPending; }, deadline, &event);
+    m_wakeFd = wakeFd;
+    return drained;
+}
+
+void X11Connection::sendMark()
+{
+    m_markSerial = NextRequest(m_display);
+    m_markPending = true;
+    XChangeProperty(m_display, m_markWindow, m_markAtom, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XFlush(m_display);
+}
+
+bool X11Connection::isMark(const XEvent& event) const
+{
+    return event.type == PropertyNotify && event.xproperty.window == m_markWindow;
+}
+
+bool X11Connection::takeMark(const XEvent& event)
+{
+    if (!isMark(event))
+        return false;
+    if (event.xproperty.serial >= m_markSerial)
+        m_markPending = false;
+    return true;
 }
 
 void X11Connection::releaseBurstMemory()
@@ -191,14 +288,14 @@ bool X11Connection::waitFor(const std::function<bool(const XEvent&)>& match, QDe
         return found;
     };
     for (;;) {
-        while (XPending(m_display)) {
-            XEvent event;
-            XNextEvent(m_display, &event);
+        XEvent event;
+        while (pollEvent(&event)) {
+            const bool mark = takeMark(event);
             if (match(event)) {
                 *out = event;
                 return finish(true);
             }
-            if (m_handler)
+            if (m_handler && !mark)
                 m_handler(event);
         }
         const qint64 remaining = deadline.remainingTime();

@@ -14,6 +14,7 @@
 
 struct _XDisplay;
 union _XEvent;
+struct xcb_connection_t;
 class QSocketNotifier;
 
 namespace lumra {
@@ -46,6 +47,10 @@ public:
     // maxCheapEventsPerDispatch only.
     void setCheapEvents(std::function<bool(const _XEvent&)> isCheap) { m_isCheap = std::move(isCheap); }
 
+    // The next event received, from the socket when none is queued; false when none has come.
+    // An unwatched connection reads the socket a piece at a time, so that not even a round trip
+    // after a flood, nor a flush, holds all that the server queued for it in memory at once.
+    bool pollEvent(_XEvent* out);
     // Reads events until `match` accepts one (copied to `out`) or the deadline passes; other
     // events go to the handler. False on timeout or a broken connection.
     bool waitFor(const std::function<bool(const _XEvent&)>& match, QDeadlineTimer deadline, _XEvent* out);
@@ -55,9 +60,15 @@ public:
     // Hands the events received to the handler as they come, all that Xlib holds and the server has
     // sent, so that a burst never piles up in Xlib's queue. At most maxEventsPerDispatch of them that
     // are not cheap, and maxCheapEventsPerDispatch in all; the rest follow from the event loop.
-    // After a burst of at least burstEvents, once burstQuiet passes with no other, the memory the
-    // burst took is given back to the system.
+    // A burst of more than a batch is taken in as far as the server had sent it when the batch
+    // ended, a piece at a time. After a burst of at least burstEvents, once burstQuiet passes with
+    // no other, the memory the burst took is given back to the system.
     void dispatchPending();
+    // Hands every event the server sent before this call to the handler, a piece at a time as they
+    // come: XSync would hold all of them in Xlib's queue before its reply, which after a flood is
+    // the whole flood. False, with some not handed yet, when the connection broke or the deadline
+    // passed first.
+    bool drain(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     static constexpr int maxEventsPerDispatch = 256;
     static constexpr int maxCheapEventsPerDispatch = 65536;
     static constexpr int burstEvents = 4096;
@@ -100,6 +111,12 @@ public:
 private:
     X11Connection(_XDisplay* display, Watch watch);
     void dispatchLater();
+    // A request whose only answer is an event: once that comes, every event sent before it is in.
+    void sendMark();
+    bool isMark(const _XEvent& event) const;
+    // Notes a mark that came back; false for any other event.
+    bool takeMark(const _XEvent& event);
+    unsigned long serialOf(unsigned int sequence) const;
 
     _XDisplay* m_display;
     QSocketNotifier* m_notifier = nullptr;
@@ -110,6 +127,11 @@ private:
     bool m_dispatchQueued = false;
     int m_wakeFd = -1;
     int m_hasResExtension = -1; // -1: not asked yet
+    xcb_connection_t* m_xcb = nullptr; // unwatched: its events are read through XCB, not Xlib
+    unsigned long m_markWindow = 0;
+    unsigned long m_markAtom = 0;
+    unsigned long m_markSerial = 0; // of the last mark sent
+    bool m_markPending = false;
 };
 
 } // namespace lumra

@@ -687,6 +687,23 @@ TEST_F(X11PasteboardTest, AReadAfterAFloodHoldsNoneOfItsTakingsAtOnce)
     EXPECT_LT(*peak, size_t(takings) * 32); // the flood's events as they came over the wire
 }
 
+// A read whose channel is left unread while a flood goes on takes what the server queued for it a
+// piece at a time, though the server refills the socket as fast as it is read: never the flood at once.
+TEST_F(X11PasteboardTest, AReadDuringAFloodHoldsAPieceOfItAtATime)
+{
+    copyWithXclip("before the flood");
+    const auto reader = pasteboard->offerReader();
+    ASSERT_TRUE(reader->types(QDeadlineTimer(20000)).ok()); // its channel, unread from here on
+    constexpr int takings = 400000;
+    OwnerProcess flood({QStringLiteral("flood"), QString::number(takings)});
+    ASSERT_FALSE(flood.waitForLine("HALFWAY").isEmpty());
+
+    const auto peak = test::peakHeldHereDuring([&] { EXPECT_FALSE(reader->types(QDeadlineTimer(20000)).ok()); });
+    if (!peak)
+        GTEST_SKIP() << "what is held is not measured without the sanitizer runtime";
+    EXPECT_LT(*peak, size_t(takings) * 2); // what half the flood takes on the wire is 16 bytes a taking
+}
+
 // An owner that never answers leaves Lumra's requestor window in place for its late answer; when no
 // other read comes to use that channel, the window is still destroyed in time.
 TEST_F(X11PasteboardTest, AWindowKeptForALateAnswerGoesInTimeThoughTheChannelIsNotUsedAgain)
