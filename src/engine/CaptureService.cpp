@@ -203,10 +203,11 @@ void CaptureService::checkClipboard()
     request.reader = pasteboard->offerReader();
     const qint64 changeCount = request.reader->changeCount();
     // Changes in between were replaced before Lumra looked (a burst of copies, say). A flood of
-    // takings, far more than anyone copies between two looks, is one loss however long it lasts.
+    // takings, far more than anyone copies between two looks, is one loss however long it lasts:
+    // it ends at the first look that missed nothing, not at one that came soon after the last.
     const qint64 unseen = changeCount - lastChangeCount - 1;
-    const bool wasFlooding = std::exchange(m_flooding, unseen >= floodTakings);
-    if (unseen > 0 && !(wasFlooding && m_flooding)) {
+    const bool wasFlooding = std::exchange(m_flooding, unseen >= floodTakings || (m_flooding && unseen > 0));
+    if (unseen > 0 && !wasFlooding) {
         m_losses->note(CaptureLosses::Kind::unseen,
             unseen == 1 ? QStringLiteral("Copy not read: a later copy replaced it before Lumra looked")
                         : QStringLiteral("Copies not read: %1 replaced before Lumra looked").arg(unseen),

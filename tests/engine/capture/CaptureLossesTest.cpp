@@ -122,13 +122,13 @@ TEST_F(CaptureLossesTest, ARichFormLeftOutForItsSizeIsNamed)
 }
 
 // A program taking the clipboard over and over between every look is one loss, not one for each taking
-// or each look; the copy left when it stops is still read.
+// or each look, also where some looks come soon after the last; the copy left when it stops is still read.
 TEST_F(CaptureLossesTest, AFloodOfTakingsCountsAsOneLoss)
 {
     start();
     const qint64 before = lost();
     for (int look = 0; look < 30; ++look) {
-        for (int i = 0; i < 200; ++i)
+        for (int i = look % 3 == 1 ? 150 : 0; i < 200; ++i)
             pasteboard.setContents({textRep(QStringLiteral("taking %1").arg(i))});
         manager->captureService()->checkClipboard();
     }
