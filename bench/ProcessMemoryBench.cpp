@@ -13,13 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -373,6 +371,15 @@ double peakResident(qint64 pid, bool reset = false)
     return status.open(QIODevice::ReadOnly) ? kilobytesField(status.readAll(), "VmHWM") : 0;
 }
 
+// The first line of Lumra's log that tells of a copy lost, empty when none does.
+QByteArray lossTold(const QByteArray& output)
+{
+    for (const QByteArray& line : output.split('\n'))
+        if (line.contains("not captured") || line.contains("not read") || line.contains("not recorded"))
+            return line.trimmed();
+    return {};
+}
+
 // A large picture copied by another program (xclip) into the real program: how far Lumra's own
 // resident memory rises above where it stood, at its peak, against the bytes the store keeps of
 // it. range(0): 0, a 48-megapixel photo as JPEG (8000 x 6000); 1, an 8000 x 8000 one; 2, the
@@ -386,14 +393,12 @@ void BM_ProcessMemoryPictureCopied(benchmark::State& state)
     PrivateXServer server;
     const bool small = bench::shortMode();
     const QSize size = small ? QSize(800, 600) : state.range(0) == 1 ? QSize(8000, 8000) : QSize(8000, 6000);
-    QByteArray offer = bench::photoJpeg(size);
-    QString type = QStringLiteral("image/jpeg");
-    if (state.range(0) == 2) {
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        QImage::fromData(offer).save(&png, "png");
-        offer = png.data();
-        type = QStringLiteral("image/png");
+    const bool png = state.range(0) == 2;
+    const QByteArray offer = png ? bench::photoPng(size) : bench::photoJpeg(size);
+    const QString type = png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
+    if (offer.isEmpty()) {
+        state.SkipWithError("the picture was not made");
+        return;
     }
     for (auto _ : state) {
         const GeneratedHome home(0, bench::shortTextLength);
@@ -408,8 +413,15 @@ void BM_ProcessMemoryPictureCopied(benchmark::State& state)
         const double before = readMemory(pid).rss;
         peakResident(pid, true);
         bench::xclipCopy(home, server.display(), offer, type);
-        for (QDeadlineTimer stored(300'000); bench::storedPictures(home.storePath()) == 0 && !stored.hasExpired();)
-            QThread::msleep(50);
+        // Stored, or a loss told in Lumra's log.
+        output = lumra.readAll();
+        QByteArray told;
+        for (QDeadlineTimer stored(300'000); bench::storedPictures(home.storePath()) == 0 && !stored.hasExpired();) {
+            lumra.waitForReadyRead(50);
+            output += lumra.readAll();
+            if (told = lossTold(output); !told.isEmpty())
+                break;
+        }
         const bool stored = bench::storedPictures(home.storePath()) > 0;
         waitUntilIdle(pid, 2s, 120s);
         const double peak = peakResident(pid);
@@ -419,7 +431,9 @@ void BM_ProcessMemoryPictureCopied(benchmark::State& state)
         if (!lumra.waitForFinished(10'000))
             lumra.kill(), lumra.waitForFinished();
         if (!stored) {
-            state.SkipWithError("the picture was not stored");
+            static QByteArray why;
+            why = "the picture was not stored: " + (told.isEmpty() ? QByteArray("nothing told") : told);
+            state.SkipWithError(why.constData());
             return;
         }
         state.counters["offer_MB"] = double(offer.size()) / 1e6;

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -57,6 +58,21 @@ QByteArray photoJpeg(QSize size)
     QImageWriter writer(&out, "jpeg");
     writer.setQuality(90);
     writer.write(picture);
+    return out.data();
+}
+
+QByteArray photoPng(QSize size)
+{
+    QImageReader reader;
+    QBuffer jpeg;
+    jpeg.setData(photoJpeg(size));
+    jpeg.open(QIODevice::ReadOnly);
+    reader.setDevice(&jpeg);
+    // Qt's default allocation limit (128 MB) would refuse a 48-megapixel photo and give no PNG.
+    reader.setAllocationLimit(0);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QImageWriter(&out, "png").write(reader.read());
     return out.data();
 }
 

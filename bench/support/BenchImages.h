@@ -17,6 +17,9 @@ QByteArray screenshotPng(int variant = 0);
 
 // A photo as a camera gives it (smooth light with grain), as JPEG.
 QByteArray photoJpeg(QSize size);
+// The same photo decoded from that JPEG and offered as PNG at zlib's usual level, as an image viewer
+// or a browser copies it.
+QByteArray photoPng(QSize size);
 
 // A picture of noise, which PNG cannot shrink (about 6 MB at 1920 x 1080, 12 MB with 16-bit
 // channels); `seed` picks the noise.

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumra {
 
@@ -30,18 +31,19 @@ constexpr qsizetype maxFilesPerCopy = 10000;
 constexpr auto fileCheckBound = 2s;
 
 // Runs off the main thread: the bytes come from another application and are checked against
-// the decode limits before any pixel is decoded.
-PreparedImage prepareImage(
-    const QByteArray& raw, const std::optional<QString>& sourceAppBundleId, image::ImageDecoder* decoder)
+// the decode limits before any pixel is decoded. They are handed over to the decoder, which lets go
+// of them once its program has them, so the offer and its PNG are never held at once.
+PreparedImage prepareImage(QByteArray raw, const std::optional<QString>& sourceAppBundleId, image::ImageDecoder* decoder)
 {
     PreparedImage prepared;
     if (auto header = image::readImageHeader(raw); !header) {
         prepared.error = header.error();
         return prepared;
     }
+    prepared.category = image::captureCategoryForImageData(raw, sourceAppBundleId);
     // The capture's own decoder programs: no copy waits behind display work, nor behind another
     // application's pictures.
-    auto png = image::pngData(raw, {}, 0, image::DecodeTurn::capture(sourceAppBundleId.value_or(QString()), decoder));
+    auto png = image::pngData(std::move(raw), {}, 0, image::DecodeTurn::capture(sourceAppBundleId.value_or(QString()), decoder));
     if (!png) {
         prepared.error = png.error();
         prepared.decoderNotStarted = png.error() == image::ImageDecoder::notStarted;
@@ -49,7 +51,6 @@ PreparedImage prepareImage(
     }
     prepared.png = std::move(png).value();
     prepared.fileName = image::imageFileName(prepared.png);
-    prepared.category = image::captureCategoryForImageData(raw, sourceAppBundleId);
     return prepared;
 }
 
@@ -264,10 +265,9 @@ PreparedCapture deriveCapture(PreparedCapture prepared, const std::optional<QStr
         break;
     case ClipboardContentType::image: {
         const bool large = prepared.imageData.size() >= qsizetype(1024) * 1024;
-        prepared.image = prepareImage(prepared.imageData, bundleId, decoder);
+        prepared.image = prepareImage(std::exchange(prepared.imageData, QByteArray()), bundleId, decoder);
         if (!prepared.image.error.isEmpty())
             prepared.image.error += QStringLiteral(" (offered as ") + prepared.imageType + QLatin1Char(')');
-        prepared.imageData.clear();
         if (large)
             releaseFreedMemory();
         break;

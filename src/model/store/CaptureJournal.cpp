@@ -39,7 +39,9 @@ Result<qint64> CaptureJournal::add(const JournalEntry& entry)
     sql::Transaction tx(*m_db);
     if (!tx.beginStatus())
         return R::failure(tx.beginStatus().error());
-    sql::Statement* held = m_db->prepare(QStringLiteral("SELECT count(*), total(length(payload)) FROM LumraCaptureJournal"));
+    sql::Statement* held = m_db->prepare(QStringLiteral(
+        "SELECT count(*), total(length(payload)) + (SELECT total(length(payload)) FROM LumraCaptureJournalPayload) "
+        "FROM LumraCaptureJournal"));
     if (!held || !held->step())
         return R::failure(m_db->lastError());
     const qint64 entries = held->int64(0);
@@ -58,13 +60,31 @@ Result<qint64> CaptureJournal::add(const JournalEntry& entry)
     insert->bind(4, toValue(entry.sourceAppName));
     insert->bind(5, entry.itemId ? sql::Value(entry.itemId->toRfc4122()) : sql::Value());
     insert->bind(6, entry.mediaType);
-    insert->bind(7, entry.payload);
+    // Bound whole, a large picture would be copied into one record of its size: it goes into its
+    // own row in pieces instead.
+    const bool large = entry.payload.size() >= sql::largeBlobBytes;
+    insert->bind(7, large ? QByteArray("") : entry.payload);
     insert->step();
     const Status inserted = insert->status();
     insert->reset();
     if (!inserted)
         return R::failure(inserted.error());
     const qint64 key = m_db->lastInsertRowId();
+    if (large) {
+        sql::Statement* room = m_db->prepare(
+            QStringLiteral("INSERT INTO LumraCaptureJournalPayload (pk, payload) VALUES (?, zeroblob(?))"));
+        if (!room)
+            return R::failure(m_db->lastError());
+        room->bind(1, key);
+        room->bind(2, qint64(entry.payload.size()));
+        room->step();
+        const Status made = room->status();
+        room->reset();
+        if (!made)
+            return R::failure(made.error());
+        if (Status written = m_db->writeBlob("LumraCaptureJournalPayload", "payload", key, entry.payload); !written)
+            return R::failure(written.error());
+    }
     if (Status committed = tx.commit(); !committed)
         return R::failure(committed.error());
     return key;
@@ -124,21 +144,28 @@ Result<QList<JournalEntry>> CaptureJournal::takeUp(QList<JournalEntry>* dropped)
     using R = Result<QList<JournalEntry>>;
     if (!isOpen())
         return R::failure(QStringLiteral("no store"));
-    // A store of an earlier schema (the other file, kept from before sync was switched) has none.
-    sql::Statement* table = m_db->prepare(
-        QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'LumraCaptureJournal'"));
+    // A store of an earlier schema (the other file, kept from before sync was switched) has none, and
+    // one an earlier build of this schema wrote has no payload table: its payloads are all in their rows.
+    sql::Statement* table = m_db->prepare(QStringLiteral(
+        "SELECT total(name = 'LumraCaptureJournal'), total(name = 'LumraCaptureJournalPayload') FROM sqlite_master "
+        "WHERE type = 'table'"));
     if (!table || !table->step())
         return R::failure(m_db->lastError());
-    const bool kept = table->int64(0) > 0;
+    const bool kept = table->real(0) > 0;
+    const bool payloadTable = table->real(1) > 0;
     table->reset();
     if (!kept)
         return QList<JournalEntry>();
     sql::Transaction tx(*m_db);
     if (!tx.beginStatus())
         return R::failure(tx.beginStatus().error());
-    sql::Statement* st = m_db->prepare(QStringLiteral(
-        "SELECT pk, kind, copiedAt, sourceAppBundleId, sourceAppName, itemId, mediaType, payload, tries "
-        "FROM LumraCaptureJournal ORDER BY pk"));
+    // A payload in its row wins: only an empty one stands for the one in the payload table.
+    sql::Statement* st = m_db->prepare(payloadTable
+        ? QStringLiteral("SELECT j.pk, kind, copiedAt, sourceAppBundleId, sourceAppName, itemId, mediaType, "
+                         "CASE WHEN length(j.payload) > 0 THEN j.payload ELSE p.payload END, tries "
+                         "FROM LumraCaptureJournal j LEFT JOIN LumraCaptureJournalPayload p ON p.pk = j.pk ORDER BY j.pk")
+        : QStringLiteral("SELECT pk, kind, copiedAt, sourceAppBundleId, sourceAppName, itemId, mediaType, payload, tries "
+                         "FROM LumraCaptureJournal ORDER BY pk"));
     if (!st)
         return R::failure(m_db->lastError());
     QList<JournalEntry> entries;

@@ -62,6 +62,9 @@ private:
     QString m_error;
 };
 
+// A blob at least this large is written into its row a piece at a time (Database::writeBlob).
+inline constexpr qsizetype largeBlobBytes = qsizetype(1) << 20;
+
 class Database {
 public:
     Database() = default;

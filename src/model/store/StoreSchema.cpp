@@ -122,10 +122,19 @@ const QString itemIndexes[] = {
 };
 const QString categoryIndex = QStringLiteral("CREATE UNIQUE INDEX CDClipboardCategory_id ON CDClipboardCategory(id)");
 const QString itemExtraColumns = QStringLiteral("contentKey INTEGER, receivedDate REAL");
-const QString createJournal = QStringLiteral(
+const QString createJournalTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS LumraCaptureJournal (pk INTEGER PRIMARY KEY, kind TEXT NOT NULL, copiedAt REAL, "
     "sourceAppBundleId TEXT, sourceAppName TEXT, itemId BLOB, mediaType TEXT, payload BLOB NOT NULL, "
     "tries INTEGER NOT NULL DEFAULT 0)");
+// A large payload goes in here, written a piece at a time: that needs the blob to be the row's last
+// column. The journal row then holds an empty payload, which an earlier build drops as not whole; the
+// trigger takes the payload with its entry whichever build removes it.
+const QString journalStatements[] = {
+    createJournalTable,
+    QStringLiteral("CREATE TABLE IF NOT EXISTS LumraCaptureJournalPayload (pk INTEGER PRIMARY KEY, payload BLOB NOT NULL)"),
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS LumraCaptureJournal_payload AFTER DELETE ON LumraCaptureJournal "
+                   "BEGIN DELETE FROM LumraCaptureJournalPayload WHERE pk = old.pk; END"),
+};
 
 bool isIdColumn(QAnyStringView column) { return column == u"id" || column == u"categoryId"; }
 bool isContentTypeColumn(QAnyStringView column) { return column == u"contentType"; }
@@ -227,6 +236,16 @@ QStringList missingItemColumns(sql::Database& db)
     return missing;
 }
 
+bool journalIncomplete(sql::Database& db)
+{
+    sql::Statement* st = db.prepare(QStringLiteral(
+        "SELECT count(*) FROM sqlite_master WHERE name IN ('LumraCaptureJournalPayload', 'LumraCaptureJournal_payload')"));
+    const bool incomplete = !st || !st->step() || st->int64(0) < 2;
+    if (st)
+        st->reset();
+    return incomplete;
+}
+
 Status addMissingColumns(sql::Database& db)
 {
     for (const QString& column : missingItemColumns(db))
@@ -235,17 +254,27 @@ Status addMissingColumns(sql::Database& db)
     return {};
 }
 
-// A store of this schema that an earlier build wrote (no added column yet) or that says
-// receivedDateSchemaVersion: the same tables, brought to what this build writes. Writes only
+Status createJournal(sql::Database& db)
+{
+    for (const QString& statement : journalStatements)
+        if (Status r = db.exec(statement); !r)
+            return r;
+    return {};
+}
+
+// A store of this schema that an earlier build wrote (no added column or journal table yet) or that
+// says receivedDateSchemaVersion: the same tables, brought to what this build writes. Writes only
 // when something is missing, so a store that is not writable opens as it is.
 Status completeSchema(sql::Database& db, int version)
 {
-    if (version == schemaVersion && missingItemColumns(db).isEmpty())
+    if (version == schemaVersion && missingItemColumns(db).isEmpty() && !journalIncomplete(db))
         return {};
     sql::Transaction tx(db);
     if (!tx.beginStatus())
         return tx.beginStatus();
     if (Status r = addMissingColumns(db); !r)
+        return r;
+    if (Status r = createJournal(db); !r)
         return r;
     if (Status r = db.setUserVersion(schemaVersion); !r)
         return r;
@@ -286,7 +315,7 @@ Status upgradeInTransaction(sql::Database& db, int version)
     }
     if (Status r = addMissingColumns(db); !r)
         return r;
-    if (Status r = db.exec(createJournal); !r)
+    if (Status r = createJournal(db); !r)
         return r;
     if (Status r = db.setUserVersion(schemaVersion); !r)
         return r;
@@ -352,8 +381,9 @@ Status prepareSchema(sql::Database& db, bool* notLumraStore, bool* newer)
                        "REFERENCES CDClipboardItem(pk) ON DELETE CASCADE, imageData BLOB)"),
         createTable(categories, {}),
         categoryIndex,
-        createJournal,
     };
+    for (const QString& statement : journalStatements)
+        statements << statement;
     for (const QString& index : itemIndexes)
         statements << index;
     sql::Transaction tx(db);

@@ -104,14 +104,14 @@ int ImageDecoder::waiting()
     return m_programs->waiting();
 }
 
-Result<QByteArray> ImageDecoder::png(const QByteArray& bytes, const DecodeLimits& limits, int maxPixelSize, const DecodeTurn& turn)
+Result<QByteArray> ImageDecoder::png(QByteArray bytes, const DecodeLimits& limits, int maxPixelSize, const DecodeTurn& turn)
 {
     const DecodeRequest request = DecodeRequest::of(limits, maxPixelSize);
     // The picture goes after its header as it is: joining them would copy it.
     QByteArray message(reinterpret_cast<const char*>(&request), sizeof request);
     // A program that decoded a large picture is ended after it, so its memory goes back.
     const std::optional<QSize> size = imageDimensions(bytes);
-    return exchange(std::move(message), -1, isLarge(size), bytes.size(), turn, false, bytes);
+    return exchange(std::move(message), -1, isLarge(size), bytes.size(), turn, false, &bytes);
 }
 
 Result<QByteArray> ImageDecoder::png(const RegularFile& file, const DecodeLimits& limits, int maxPixelSize,
@@ -142,11 +142,15 @@ Result<QByteArray> ImageDecoder::pdfPage(const RegularFile& file, int page, int 
 }
 
 Result<QByteArray> ImageDecoder::exchange(QByteArray message, int descriptor, bool large, qint64 byteCount,
-                                          const DecodeTurn& turn, bool pdf, QByteArrayView picture)
+                                          const DecodeTurn& turn, bool pdf, QByteArray* picture)
 {
     QByteArray answer;
-    const HelperProcess::Outcome outcome = m_programs->exchange(message, m_cpuTime, &answer, isAnswer, large,
-                                                                {turn.source, turn.wanted}, descriptor, picture);
+    // The program holds the picture from here on: Lumra's copy goes before the PNG comes back.
+    const auto delivered = [picture] { *picture = QByteArray(); };
+    const HelperProcess::Outcome outcome
+        = m_programs->exchange(message, m_cpuTime, &answer, isAnswer, large, {turn.source, turn.wanted}, descriptor,
+                               picture ? QByteArrayView(*picture) : QByteArrayView(),
+                               picture ? std::function<void()>(delivered) : std::function<void()>());
     message.clear();
 
     QString why;
@@ -196,11 +200,11 @@ ImageDecoder& decoderOf(const DecodeTurn& turn) { return turn.decoder ? *turn.de
 
 } // namespace
 
-Result<QByteArray> pngData(const QByteArray& imageBytes, const DecodeLimits& limits, int maxPixelSize, const DecodeTurn& turn)
+Result<QByteArray> pngData(QByteArray imageBytes, const DecodeLimits& limits, int maxPixelSize, const DecodeTurn& turn)
 {
     if (const Result<ImageHeader> header = checkedHere(imageBytes, limits); !header)
         return Result<QByteArray>::failure(header.error());
-    return decoderOf(turn).png(imageBytes, limits, maxPixelSize, turn);
+    return decoderOf(turn).png(std::move(imageBytes), limits, maxPixelSize, turn);
 }
 
 Result<QByteArray> pngData(const RegularFile& file, const DecodeLimits& limits, int maxPixelSize, const DecodeTurn& turn)

@@ -56,7 +56,9 @@ public:
     ImageDecoder& operator=(const ImageDecoder&) = delete;
 
     // The picture as PNG, downscaled so that neither side exceeds `maxPixelSize` (> 0), or why not.
-    Result<QByteArray> png(const QByteArray& bytes, const DecodeLimits& limits, int maxPixelSize, const DecodeTurn& turn = {});
+    // The decoder lets go of `bytes` once its program has them: a caller that hands them over holds
+    // no picture while the PNG is made.
+    Result<QByteArray> png(QByteArray bytes, const DecodeLimits& limits, int maxPixelSize, const DecodeTurn& turn = {});
     // The same for a file, which the program reads itself. `size`: the picture's, when its header
     // was read.
     Result<QByteArray> png(const RegularFile& file, const DecodeLimits& limits, int maxPixelSize, std::optional<QSize> size,
@@ -125,8 +127,9 @@ public:
     };
 
 private:
+    // `picture` (when given) goes after `message`, and is let go of once the program has it.
     Result<QByteArray> exchange(QByteArray message, int descriptor, bool large, qint64 byteCount, const DecodeTurn& turn,
-                                bool pdf = false, QByteArrayView picture = {});
+                                bool pdf = false, QByteArray* picture = nullptr);
 
     std::unique_ptr<process::HelperPool> m_programs;
     const std::chrono::milliseconds m_cpuTime;

@@ -90,8 +90,9 @@ Result<QImage> decodeImage(const QByteArray& data, const DecodeLimits& limits = 
                            const DecodeTurn& turn = {});
 
 // The bytes re-encoded as PNG by the decoder program (orientation applied, downscaled as above),
-// so identical pictures hash alike.
-Result<QByteArray> pngData(const QByteArray& imageBytes, const DecodeLimits& limits = {}, int maxPixelSize = 0,
+// so identical pictures hash alike. Bytes handed over (moved in) are let go of once the program has
+// them, so the picture and its PNG are not held at once.
+Result<QByteArray> pngData(QByteArray imageBytes, const DecodeLimits& limits = {}, int maxPixelSize = 0,
                            const DecodeTurn& turn = {});
 
 // The same for a picture file the user copied or previews: the decoder program reads it from the

@@ -328,7 +328,7 @@ bool HelperProcess::writeAll(const char* data, qint64 size)
 
 HelperProcess::Outcome HelperProcess::exchange(QByteArrayView request, std::chrono::milliseconds cpuTime,
                                                QByteArray* answer, const std::function<bool(const QByteArray&)>& accept,
-                                               int descriptor, QByteArrayView more)
+                                               int descriptor, QByteArrayView more, const std::function<void()>& delivered)
 {
     std::unique_lock turn(m_turn, std::defer_lock);
     if (!turn.try_lock_for(m_limits.wallClockCap))
@@ -338,15 +338,17 @@ HelperProcess::Outcome HelperProcess::exchange(QByteArrayView request, std::chro
     // The program kept from the last request may have failed since: a new one takes the request,
     // also when the old one is found gone only now.
     Outcome outcome = Outcome::lost;
+    bool sent = false;
     for (int attempt = 0; attempt < 2 && outcome == Outcome::lost && !m_shutDown; ++attempt) {
         const bool reused = runningProcessLocked() > 0;
         m_endedStarting = false;
         if (!reused && !start())
             return m_endedStarting ? Outcome::lost : Outcome::unavailable;
-        outcome = once(request, cpuTime, answer, accept, descriptor, more);
+        outcome = once(request, cpuTime, answer, accept, descriptor, more, delivered, &sent);
         if (outcome != Outcome::answered)
             stop();
-        if (!reused)
+        // What the caller let go of once delivered is not there to send again.
+        if (!reused || (sent && delivered))
             break;
     }
     return outcome;
@@ -481,7 +483,7 @@ void HelperProcess::watch(pid_t process)
 
 HelperProcess::Outcome HelperProcess::once(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                                            const std::function<bool(const QByteArray&)>& accept, int descriptor,
-                                           QByteArrayView more)
+                                           QByteArrayView more, const std::function<void()>& delivered, bool* sent)
 {
     const Budget budget(m_process, cpuTime, m_limits.wallClockCap, m_limits.maxResidentBytes);
     const Header header {++m_lastRequest, request.size() + more.size()};
@@ -490,6 +492,11 @@ HelperProcess::Outcome HelperProcess::once(QByteArrayView request, std::chrono::
         io = sendAll(m_socket, request.data(), request.size(), budget);
     if (io == Io::done)
         io = sendAll(m_socket, more.data(), more.size(), budget);
+    if (io == Io::done) {
+        *sent = true;
+        if (delivered)
+            delivered();
+    }
     Header reply;
     if (io == Io::done)
         io = receiveAll(m_socket, &reply, sizeof reply, budget);
@@ -542,14 +549,15 @@ HelperPool::HelperPool(const QString& program, const QStringList& arguments, Hel
 
 HelperProcess::Outcome HelperPool::exchange(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                                             const std::function<bool(const QByteArray&)>& accept, bool restartAfter,
-                                            const Turn& turn, int descriptor, QByteArrayView more)
+                                            const Turn& turn, int descriptor, QByteArrayView more,
+                                            const std::function<void()>& delivered)
 {
     HelperProcess* program = take(turn);
     if (!program) {
         answer->clear();
         return HelperProcess::Outcome::dropped;
     }
-    const HelperProcess::Outcome outcome = program->exchange(request, cpuTime, answer, accept, descriptor, more);
+    const HelperProcess::Outcome outcome = program->exchange(request, cpuTime, answer, accept, descriptor, more, delivered);
     if (restartAfter && outcome == HelperProcess::Outcome::answered)
         program->restart();
     giveBack(*program);

@@ -63,9 +63,11 @@ public:
     // refused, like one to another request, ends the program. `descriptor` (>= 0) goes with the
     // request, as the program's own copy of it (HelperProcess::readAll takes it there). `more` is
     // sent right after `request` as part of it, so a large body need not be joined to its header.
+    // `delivered` is called once the program has the whole request, so the caller may let go of
+    // `more` before the answer comes; such a request is then never sent again.
     Outcome exchange(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                      const std::function<bool(const QByteArray&)>& accept = {}, int descriptor = -1,
-                     QByteArrayView more = {});
+                     QByteArrayView more = {}, const std::function<void()>& delivered = {});
 
     // Ends the program (after a request that left it holding much memory); the next request starts a new one.
     void restart();
@@ -104,7 +106,8 @@ private:
     void stop();
     void watch(pid_t process);
     Outcome once(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
-                 const std::function<bool(const QByteArray&)>& accept, int descriptor, QByteArrayView more);
+                 const std::function<bool(const QByteArray&)>& accept, int descriptor, QByteArrayView more,
+                 const std::function<void()>& delivered, bool* sent);
 
     const QString m_program;
     const QStringList m_arguments;
@@ -143,7 +146,8 @@ public:
     // that left it holding much memory).
     HelperProcess::Outcome exchange(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                                     const std::function<bool(const QByteArray&)>& accept = {}, bool restartAfter = false,
-                                    const Turn& turn = {}, int descriptor = -1, QByteArrayView more = {});
+                                    const Turn& turn = {}, int descriptor = -1, QByteArrayView more = {},
+                                    const std::function<void()>& delivered = {});
 
     // The programs' processes that run now.
     QList<pid_t> runningProcesses();

@@ -4,10 +4,20 @@
 
 #include "../../platform/image/AmplifyingImages.h"
 #include "LargestAllocation.h"
+#include "engine/CaptureReading.h"
 #include "model/Diagnostics.h"
+#include "platform/image/ImageDecoder.h"
 #include "platform/image/ImageDecoding.h"
 
 #include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <thread>
 
 using namespace lumra;
 using namespace lumra::test;
@@ -47,4 +57,34 @@ TEST_F(CaptureTest, APictureThatAmplifiesCostsOnlyItsOwnCopy)
     EXPECT_LT(*largest, 4u * 1024 * 1024) << "no decoder buffer beyond the bytes offered";
 }
 
+TEST(PictureHolders, AnOffersBytesAreLetGoOfOnceTheDecoderProgramHasThem)
+{
+    // A stand-in program holds the picture, as a real one does while it makes the PNG.
+    QTemporaryDir folder;
+    const QString gate = folder.filePath(QStringLiteral("gate"));
+    const auto decoder = image::ImageDecoder::forCapture(QStringLiteral(LUMRA_STAND_IN_IMAGE_DECODER), {QStringLiteral("hold-svg"), gate});
+    const QByteArray offer = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+    PreparedCapture read;
+    read.kind = ClipboardContentType::image;
+    read.imageData = offer;
+    read.imageType = QStringLiteral("image/svg+xml");
+    PreparedCapture derived;
+    std::thread deriving([&, read = std::move(read)]() mutable { derived = deriveCapture(std::move(read), std::nullopt, {}, decoder.get()); });
+
+    const auto held = [&] { return !QDir(folder.path()).entryList({QStringLiteral("gate-held-*")}).isEmpty(); };
+    // Bounded far below the program's wall-clock cap, which would end the hold.
+    QDeadlineTimer bound(std::chrono::seconds(10));
+    while (!held() && !bound.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(held());
+    while (!offer.isDetached() && !bound.hasExpired())
+        QThread::msleep(5);
+    EXPECT_TRUE(offer.isDetached()) << "the offer is still held while its PNG is made";
+
+    QFile(gate).open(QIODevice::WriteOnly);
+    deriving.join();
+    EXPECT_FALSE(derived.image.error.isEmpty()) << "the stand-in refuses what it held";
+}
+
 } // namespace
+

@@ -128,6 +128,38 @@ TEST_F(CaptureJournalTest, AnEntryPutBackAtAQuitIsTakenUpAgainAndOneThatCannotBe
     EXPECT_TRUE(dropped.isEmpty());
 }
 
+// A large picture is written outside its row, in pieces; rows written with their payload inline, as
+// before, read as they did, and an entry removed takes its payload with it.
+TEST_F(CaptureJournalTest, ALargePictureIsKeptBesideItsRowAndReadBackWhole)
+{
+    JournalEntry large = picture(2 * sql::largeBlobBytes + 12345);
+    for (qsizetype i = 0; i < large.payload.size(); ++i)
+        large.payload[i] = char(i * 31 % 251);
+    const Result<qint64> key = journal.add(large);
+    ASSERT_TRUE(key.ok());
+    auto count = [&](const char* sql) {
+        sql::Statement* st = db.prepare(QString::fromLatin1(sql));
+        const qint64 n = st && st->step() ? st->int64(0) : -1;
+        if (st)
+            st->reset();
+        return n;
+    };
+    EXPECT_EQ(count("SELECT total(length(payload)) FROM LumraCaptureJournal"), 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO LumraCaptureJournal (kind, copiedAt, mediaType, payload) "
+                                       "VALUES ('picture', 1.0, 'image/png', x'89504e47')"))
+                    .ok());
+
+    QList<JournalEntry> dropped;
+    const Result<QList<JournalEntry>> taken = journal.takeUp(&dropped);
+    ASSERT_TRUE(taken.ok());
+    EXPECT_TRUE(dropped.isEmpty());
+    ASSERT_EQ(taken->size(), 2);
+    EXPECT_TRUE(taken->at(0).payload == large.payload);
+    EXPECT_EQ(taken->at(1).payload, QByteArray::fromHex("89504e47"));
+    ASSERT_TRUE(journal.remove(*key).ok());
+    EXPECT_EQ(count("SELECT count(*) FROM LumraCaptureJournalPayload"), 0);
+}
+
 // A start killed while it worked one entry never got to the others: they are all worked at the
 // next start, and only the one begun is dropped.
 TEST_F(CaptureJournalTest, EntriesAStartNeverGotToAreWorkedAtTheNext)
