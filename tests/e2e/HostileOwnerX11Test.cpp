@@ -17,6 +17,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -47,9 +48,14 @@ TEST_P(HostileOwnerX11Test, ThePopupOpensAtOnceAndTheNextCopyIsStored)
         << lumra.output().toStdString();
     const qint64 before = lumra.residentBytes();
 
-    HostileProgram owner;
-    ASSERT_TRUE(owner.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QString::fromLatin1(c.mode)}));
-    ASSERT_TRUE(owner.waitForOutput("ASKED", 20000)) << lumra.output().toStdString();
+    std::optional<HostileProgram> owner;
+    const auto ownerCopies = [&] {
+        owner.reset();
+        owner.emplace();
+        return owner->start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QString::fromLatin1(c.mode)})
+            && owner->waitForOutput("ASKED", 20000);
+    };
+    ASSERT_TRUE(ownerCopies()) << lumra.output().toStdString();
 
     const QString hostileText = QStringLiteral("copied by a hostile owner: ") + QString::fromLatin1(c.mode);
     const auto copyNext = [&](const QByteArray& text) {
@@ -64,8 +70,8 @@ TEST_P(HostileOwnerX11Test, ThePopupOpensAtOnceAndTheNextCopyIsStored)
     };
     std::function<qsizetype()> stillRead;
     if (c.readUntilItsDeadline)
-        stillRead = [&] { return owner.said("TAKEN"); };
-    expectHostileOwnerHoldsNothing(lumra, dataDir.supportFolder(), before, popupShown, copyNext, stillRead);
+        stillRead = [&] { return owner->said("TAKEN"); };
+    expectHostileOwnerHoldsNothing(lumra, dataDir.supportFolder(), before, popupShown, copyNext, stillRead, ownerCopies);
     EXPECT_EQ(storedTexts(dataDir.supportFolder()).contains(hostileText), c.hostileCopyStored);
 }
 

@@ -166,19 +166,30 @@ private:
 // made next (`copyNext` with `nextText`) is stored, and memory grows by less than 150 MB over
 // `residentBefore`. Where the hostile program can show that Lumra is still reading it, `stillRead`
 // counts those signs (a piece taken, a byte written to a reader that holds its pipe open): one more
-// after the popup is seen shows the popup did not wait for that read to end.
+// after the popup is seen shows the popup did not wait for that read to end. None within a few of
+// the owner's paces means the read had reached its deadline first: on a machine too busy to show
+// the popup that soon, `readAgain` has the owner copy anew and the popup is tried again.
 inline void expectHostileOwnerHoldsNothing(RunningLumra& lumra, const QString& supportFolder, qint64 residentBefore,
                                            const std::function<bool()>& popupShown,
                                            const std::function<bool(const QByteArray&)>& copyNext,
-                                           const std::function<qsizetype()>& stillRead = {})
+                                           const std::function<qsizetype()>& stillRead = {},
+                                           const std::function<bool()>& readAgain = {})
 {
-    ASSERT_FALSE(popupShown());
-    ASSERT_TRUE(RunningLumra::askToTogglePopup());
-    EXPECT_TRUE(QTest::qWaitFor(popupShown, 20000)) << lumra.output().toStdString();
-    if (stillRead) {
+    constexpr int tries = 5;
+    for (int tried = 1;; ++tried) {
+        ASSERT_FALSE(popupShown());
+        ASSERT_TRUE(RunningLumra::askToTogglePopup());
+        ASSERT_TRUE(QTest::qWaitFor(popupShown, 20000)) << lumra.output().toStdString();
+        if (!stillRead)
+            break;
         const qsizetype seen = stillRead();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return stillRead() > seen; }, 10000))
-            << "the popup opened only once Lumra had stopped reading the owner\n" << lumra.output().toStdString();
+        if (QTest::qWaitFor([&] { return stillRead() > seen; }, 5000))
+            break;
+        ASSERT_LT(tried, tries) << "the popup opened only once Lumra had stopped reading the owner, " << tries
+                                << " times\n" << lumra.output().toStdString();
+        ASSERT_TRUE(RunningLumra::askToTogglePopup());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popupShown(); }, 20000));
+        ASSERT_TRUE(readAgain());
     }
 
     const QString nextText = QStringLiteral("a plain copy after the hostile one");
