@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -73,12 +72,13 @@ TEST_F(FileThumbnailsX11Test, AFifoCopiedAsAPictureNeitherHoldsThePopupNorTheExi
     QTest::qWait(500); // the row has asked for its thumbnail
     EXPECT_EQ(m_lumra.state(), QProcess::Running);
 
-    QElapsedTimer timer;
-    timer.start();
+    // A quit that waited for a worker held by the FIFO would be cut short by Lumra's own deadline,
+    // which ends the process with its own status.
     m_lumra.terminate();
-    EXPECT_TRUE(m_lumra.waitForFinished(2000)) << "Lumra was still running 2 s after SIGTERM; it said:\n"
-                                               << output().toStdString();
-    EXPECT_LT(timer.elapsed(), 2000);
+    ASSERT_TRUE(m_lumra.waitForFinished(startTimeoutMs)) << output().toStdString();
+    EXPECT_EQ(m_lumra.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_lumra.exitCode(), 0) << "the quit waited for a worker held by the FIFO; Lumra said:\n"
+                                     << output().toStdString();
 }
 
 // FIFOs planted in the user's icon themes where Lumra's own icons are found (a theme's cache, a

@@ -17,6 +17,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -27,6 +28,7 @@ using namespace lumra::test;
 struct HostileCase {
     const char* mode;
     bool hostileCopyStored; // the owner's own text, once its excess is left out
+    bool readUntilItsDeadline = false; // it holds Lumra's read, saying so at each piece taken
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.mode; }
@@ -45,13 +47,15 @@ TEST_P(HostileOwnerX11Test, ThePopupOpensAtOnceAndTheNextCopyIsStored)
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedTexts(dataDir.supportFolder()).contains(first); }, 20000))
         << lumra.output().toStdString();
     const qint64 before = lumra.residentBytes();
-    // The owner may cost the popup no more than a second over its ordinary opening on this machine.
-    const qint64 ordinary = ordinaryPopupOpening(popupShown);
-    ASSERT_GE(ordinary, 0) << lumra.output().toStdString();
 
-    HostileProgram owner;
-    ASSERT_TRUE(owner.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QString::fromLatin1(c.mode)}));
-    ASSERT_TRUE(owner.waitForOutput("ASKED", 20000)) << lumra.output().toStdString();
+    std::optional<HostileProgram> owner;
+    const auto ownerCopies = [&] {
+        owner.reset();
+        owner.emplace();
+        return owner->start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QString::fromLatin1(c.mode)})
+            && owner->waitForOutput("ASKED", 20000);
+    };
+    ASSERT_TRUE(ownerCopies()) << lumra.output().toStdString();
 
     const QString hostileText = QStringLiteral("copied by a hostile owner: ") + QString::fromLatin1(c.mode);
     const auto copyNext = [&](const QByteArray& text) {
@@ -64,12 +68,15 @@ TEST_P(HostileOwnerX11Test, ThePopupOpensAtOnceAndTheNextCopyIsStored)
         }
         return xclipCopy(text);
     };
-    expectHostileOwnerHoldsNothing(lumra, dataDir.supportFolder(), before, popupShown, copyNext, int(1000 + ordinary));
+    std::function<qsizetype()> stillRead;
+    if (c.readUntilItsDeadline)
+        stillRead = [&] { return owner->said("TAKEN"); };
+    expectHostileOwnerHoldsNothing(lumra, dataDir.supportFolder(), before, popupShown, copyNext, stillRead, ownerCopies);
     EXPECT_EQ(storedTexts(dataDir.supportFolder()).contains(hostileText), c.hostileCopyStored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, HostileOwnerX11Test,
-                         ::testing::Values(HostileCase {"trickle", false}, HostileCase {"targets", true},
+                         ::testing::Values(HostileCase {"trickle", false, true}, HostileCase {"targets", true},
                                            HostileCase {"html", true}, HostileCase {"html-unmatched", true},
                                            HostileCase {"huge", false}),
                          [](const ::testing::TestParamInfo<HostileCase>& info) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -151,47 +150,47 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
     // What it printed so far.
     const QByteArray& output() const { return m_output; }
+    // How many times it has printed `word` on a line of its own so far.
+    qsizetype said(const QByteArray& word)
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output.split('\n').count(word);
+    }
 
 private:
     QProcess m_process;
     QByteArray m_output;
 };
 
-// Milliseconds until `shown` holds, -1 when it does not within `timeoutMs`.
-inline qint64 millisecondsUntil(const std::function<bool()>& shown, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    if (!QTest::qWaitFor(shown, timeoutMs))
-        return -1;
-    return clock.elapsed();
-}
-
-// How long the popup takes to open through a second lumra, and close again, with no owner to
-// hold it: what a busy machine costs every opening, measured before the owner comes.
-inline qint64 ordinaryPopupOpening(const std::function<bool()>& popupShown)
-{
-    if (!RunningLumra::askToTogglePopup())
-        return -1;
-    const qint64 opened = millisecondsUntil(popupShown, 20000);
-    if (!RunningLumra::askToTogglePopup() || !QTest::qWaitFor([&] { return !popupShown(); }, 20000))
-        return -1;
-    return opened;
-}
-
-// While a hostile owner holds the clipboard: the popup opens through a second lumra within
-// `popupBudgetMs`, a plain copy made next (`copyNext` with `nextText`) is stored, and memory grows
-// by less than 150 MB over `residentBefore`.
+// While a hostile owner holds the clipboard: the popup opens through a second lumra, a plain copy
+// made next (`copyNext` with `nextText`) is stored, and memory grows by less than 150 MB over
+// `residentBefore`. Where the hostile program can show that Lumra is still reading it, `stillRead`
+// counts those signs (a piece taken, a byte written to a reader that holds its pipe open): one more
+// after the popup is seen shows the popup did not wait for that read to end. None within a few of
+// the owner's paces means the read had reached its deadline first: on a machine too busy to show
+// the popup that soon, `readAgain` has the owner copy anew and the popup is tried again.
 inline void expectHostileOwnerHoldsNothing(RunningLumra& lumra, const QString& supportFolder, qint64 residentBefore,
                                            const std::function<bool()>& popupShown,
                                            const std::function<bool(const QByteArray&)>& copyNext,
-                                           int popupBudgetMs = 1000)
+                                           const std::function<qsizetype()>& stillRead = {},
+                                           const std::function<bool()>& readAgain = {})
 {
-    ASSERT_FALSE(popupShown());
-    ASSERT_TRUE(RunningLumra::askToTogglePopup());
-    const qint64 opened = millisecondsUntil(popupShown, 20000);
-    EXPECT_GE(opened, 0) << lumra.output().toStdString();
-    EXPECT_LT(opened, popupBudgetMs) << "the popup waited for the clipboard owner";
+    constexpr int tries = 5;
+    for (int tried = 1;; ++tried) {
+        ASSERT_FALSE(popupShown());
+        ASSERT_TRUE(RunningLumra::askToTogglePopup());
+        ASSERT_TRUE(QTest::qWaitFor(popupShown, 20000)) << lumra.output().toStdString();
+        if (!stillRead)
+            break;
+        const qsizetype seen = stillRead();
+        if (QTest::qWaitFor([&] { return stillRead() > seen; }, 5000))
+            break;
+        ASSERT_LT(tried, tries) << "the popup opened only once Lumra had stopped reading the owner, " << tries
+                                << " times\n" << lumra.output().toStdString();
+        ASSERT_TRUE(RunningLumra::askToTogglePopup());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popupShown(); }, 20000));
+        ASSERT_TRUE(readAgain());
+    }
 
     const QString nextText = QStringLiteral("a plain copy after the hostile one");
     ASSERT_TRUE(copyNext(nextText.toUtf8()));

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -54,14 +55,18 @@ TEST_F(HostileSourceWaylandTest, ATricklingSourceHoldsNeitherThePopupNorTheNextC
         << lumra.output().toStdString();
     const qint64 before = lumra.residentBytes();
 
-    HostileProgram source;
-    ASSERT_TRUE(source.start(QStringLiteral(LUMRA_TRICKLING_WAYLAND_SOURCE), {}));
-    ASSERT_TRUE(source.waitForOutput("ASKED", 20000)) << lumra.output().toStdString(); // Lumra is reading the offer
+    std::optional<HostileProgram> source;
+    const auto sourceCopies = [&] {
+        source.reset();
+        source.emplace();
+        return source->start(QStringLiteral(LUMRA_TRICKLING_WAYLAND_SOURCE), {})
+            && source->waitForOutput("ASKED", 20000); // Lumra is reading the offer
+    };
+    ASSERT_TRUE(sourceCopies()) << lumra.output().toStdString();
 
-    // Mapping a window under a compositor on a busy machine takes the sanitizer build seconds of
-    // its own; the user needs the popup within a few, whatever the owner does.
     expectHostileOwnerHoldsNothing(lumra, dataDir.supportFolder(), before, popupShown,
-                                   [](const QByteArray& text) { return wlCopy(text); }, 5000);
+                                   [](const QByteArray& text) { return wlCopy(text); },
+                                   [&] { return source->said("SENT"); }, sourceCopies);
     // The owner's one byte every 400 ms ends the read at the whole copy's deadline, or, when a busy
     // machine stretches one pause past the per-piece limit, at that limit: either way the log
     // says the owner did not hand the copy over, once that read has ended.

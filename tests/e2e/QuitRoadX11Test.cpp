@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -36,7 +35,7 @@ protected:
     void startLumra() { startLumraStalling(QStringLiteral("/stalled-share/")); }
 };
 
-TEST_F(QuitRoadX11Test, SigtermEndsLumraWithinTwoSecondsWhileWorkersAreStuck)
+TEST_F(QuitRoadX11Test, SigtermEndsLumraByItselfWhileWorkersAreStuck)
 {
     ASSERT_TRUE(QDir().mkpath(share()));
     QFile picture(share() + QStringLiteral("/photo.png"));
@@ -56,12 +55,12 @@ TEST_F(QuitRoadX11Test, SigtermEndsLumraWithinTwoSecondsWhileWorkersAreStuck)
         << "no thread of Lumra's reached the stalled files\n" << output().toStdString();
     EXPECT_FALSE(stalled().contains("main")) << "the window's thread waits for a stalled file";
 
-    QElapsedTimer quitting;
-    quitting.start();
+    // A quit that waited for the stalled workers would be cut short by Lumra's own deadline, which
+    // says so and ends the process with its own status.
     m_lumra.terminate();
-    EXPECT_TRUE(m_lumra.waitForFinished(2000)) << "still running two seconds after SIGTERM\n" << output().toStdString();
-    EXPECT_LT(quitting.elapsed(), 2000);
+    ASSERT_TRUE(m_lumra.waitForFinished(startTimeoutMs)) << output().toStdString();
     EXPECT_EQ(m_lumra.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_lumra.exitCode(), 0) << "the quit waited for the stalled workers\n" << output().toStdString();
 }
 
 // Copied pictures on the stalled mount: their rows show the generic icon while the mount hangs,

@@ -1,5 +1,6 @@
 // A program that takes the CLIPBOARD and answers readers the way a broken or hostile owner can:
-//   trickle  text sent with INCR, one byte every 400 ms, never finished
+//   trickle  text sent with INCR, one byte every 400 ms, never finished; it prints TAKEN each time
+//            the reader takes a piece
 //   trickle-rich  a text answered at once, with HTML sent with INCR, one byte every 100 ms, never finished
 //   targets  100,000 distinct targets, then a short text
 //   html     a short text with HTML of 20,000 nested elements
@@ -395,6 +396,7 @@ struct Owner {
             if (piece.empty())
                 transfers.erase(it);
         } else if (mode == "trickle" || mode == "trickle-rich") {
+            say("TAKEN"); // the reader is still at it
             // Well within a reader's patience for each piece, however busy the machine.
             std::this_thread::sleep_for(std::chrono::milliseconds(mode == "trickle" ? 400 : 100));
             XChangeProperty(display, event.window, transfer.property, transfer.type, 8, PropModeReplace,

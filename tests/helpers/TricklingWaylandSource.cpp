@@ -1,6 +1,7 @@
 // A Wayland client that takes the clipboard through the data-control protocol and answers every
 // reader one byte every 400 ms, never closing its pipe. It prints READY once its selection is set,
-// ASKED each time a reader asks for it, and serves until it is killed.
+// ASKED each time a reader asks for it, SENT each time a byte went to a reader still reading, and
+// serves until it is killed.
 //   --silent   never writes a byte: each reader's pipe is held open and left unanswered
 //   --types N  offers N more made-up types besides its text ones, then stays silent on its
 //              connection, never answering
@@ -96,6 +97,10 @@ int main(int argc, char** argv)
                 open.push_back(fd);
             else
                 close(fd); // the reader gave up
+        }
+        if (!open.empty()) {
+            std::printf("SENT\n"); // a reader still holds its pipe open
+            std::fflush(stdout);
         }
         readers = open;
     }

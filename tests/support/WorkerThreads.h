@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
 namespace lumra::test {
 
@@ -23,16 +24,29 @@ inline QMap<int, QString> threadsOfThisProcess()
     return threads;
 }
 
-// Threads started since `before` that are none of Lumra's lanes.
+// Threads started since `before` that are none of Lumra's lanes. A thread just started bears the
+// name of the thread that started it until it names itself: each one seen outside the lanes is
+// looked at again for a while, and only one that never takes a lane's name (or ends first) counts.
 inline QStringList threadsOutsideTheLanesSince(const QMap<int, QString>& before)
 {
-    QStringList outside;
+    const auto isLane = [](const QString& name) { return name.startsWith(QLatin1String("lumra-")); };
+    QMap<int, QString> outside;
     const QMap<int, QString> now = threadsOfThisProcess();
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        if (!before.contains(it.key()) && !it.value().startsWith(QLatin1String("lumra-")))
-            outside << it.value();
+        if (!before.contains(it.key()) && !isLane(it.value()))
+            outside.insert(it.key(), it.value());
     }
-    return outside;
+    QTest::qWaitFor([&] {
+        const QMap<int, QString> later = threadsOfThisProcess();
+        for (auto it = outside.begin(); it != outside.end();) {
+            if (isLane(later.value(it.key())))
+                it = outside.erase(it);
+            else
+                ++it;
+        }
+        return outside.isEmpty();
+    }, 5000);
+    return outside.values();
 }
 
 struct ChildRun {

@@ -16,7 +16,6 @@
 #include <QImage>
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -811,8 +810,7 @@ protected:
 
 TEST(SyncQuitTest, AQuitWithAHousekeepingAndASyncPassUnderWayEndsWithinItsDeadline)
 {
-    // What a quit may take before the deadline ends the process; the lanes get part of it, as in main.
-    constexpr qint64 quitDeadlineMs = 1000;
+    // The lanes get part of the quit's deadline, as in main.
     constexpr auto workWaitAtQuit = 200ms;
     BackgroundWork work; // shut down here as Lumra's are, the test program's stay open
     QTemporaryDir shared;
@@ -820,29 +818,31 @@ TEST(SyncQuitTest, AQuitWithAHousekeepingAndASyncPassUnderWayEndsWithinItsDeadli
     computer.openDefaults(true).set(QStringLiteral("syncFolderPath"), shared.path());
     auto manager = computer.start<HeldHousekeepingManager>([&](ClipboardManagerServices& s) { s.work = &work; });
 
-    // Both passes hang as on a mount that answers only long after the quit.
+    // Both passes hang as on a mount that answers only long after the quit: a quit that waited for
+    // either would see it wake first.
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     auto housekeepingHeld = std::make_shared<std::atomic_bool>(false);
     auto syncHeld = std::make_shared<std::atomic_bool>(false);
-    manager->hold = [housekeepingHeld, released] {
+    auto woke = std::make_shared<std::atomic_int>(0);
+    manager->hold = [housekeepingHeld, woke, released] {
         *housekeepingHeld = true;
         released.wait_for(30s);
+        ++*woke;
     };
-    manager->syncFolderContainer()->setPassHookForTests([syncHeld, released] {
+    manager->syncFolderContainer()->setPassHookForTests([syncHeld, woke, released] {
         *syncHeld = true;
         released.wait_for(30s);
+        ++*woke;
     });
     manager->syncFolderContainer()->syncNow();
     computer.clock.advance(1ms);
     manager->clearing().clearItems({QUuid::createUuid()}, false, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return *housekeepingHeld && *syncHeld; }, 10000));
 
-    QElapsedTimer quitting;
-    quitting.start();
     work.shutDown(workWaitAtQuit);
     manager.reset();
-    EXPECT_LT(quitting.elapsed(), quitDeadlineMs);
+    EXPECT_EQ(woke->load(), 0) << "the quit waited for a pass held by the mount";
 
     // Lumra's process would end here. This one goes on: the sync pass that wakes finds its folder
     // gone and touches nothing of the store the manager took with it.

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -30,9 +29,6 @@ using Lane = BackgroundWork::Lane;
 
 namespace {
 
-// What a quit may take before the deadline ends the process: the rest of the teardown needs its share.
-constexpr qint64 quitDeadlineMs = 1000;
-
 TEST(BackgroundWorkTest, ShutDownDropsQueuedWorkAndGivesUpOnStalledWorkWithinItsBound)
 {
     auto work = std::make_unique<BackgroundWork>();
@@ -44,7 +40,7 @@ TEST(BackgroundWorkTest, ShutDownDropsQueuedWorkAndGivesUpOnStalledWorkWithinIts
     BackgroundWork::Tasks owner(*work);
     ASSERT_TRUE(work->start(Lane::thumbnails, [&, token = owner.token()] {
         began.set_value();
-        released.wait();
+        released.wait_for(30s); // what a shutdown that waited for it would wait
         ended = true;
     }));
     began.get_future().wait();
@@ -66,10 +62,8 @@ TEST(BackgroundWorkTest, ShutDownDropsQueuedWorkAndGivesUpOnStalledWorkWithinIts
     for (int i = 0; i < 5; ++i)
         work->start(Lane::thumbnails, [&] { ++queuedRan; });
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     const QStringList busy = work->shutDown(200ms);
-    EXPECT_LT(elapsed.elapsed(), quitDeadlineMs);
+    EXPECT_FALSE(ended) << "shutdown waited for the stalled work";
     EXPECT_EQ(busy, QStringList {"lumra-thumbs"});
     EXPECT_TRUE(queued.isFinished() && queued.isCanceled()) << "whoever waits for dropped work is let go";
     EXPECT_TRUE(QTest::qWaitFor([&] { return ownerLetGo.load(); }, 10000)) << "an owner's wait outlasts shutdown";

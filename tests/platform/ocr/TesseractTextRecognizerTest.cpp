@@ -11,7 +11,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
@@ -21,8 +20,11 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace lumra;
@@ -244,17 +246,28 @@ TEST_F(TesseractTextRecognizerTest, QuittingInTheMiddleOfARequestEndsItsProgramA
     const QByteArray bytes = png(page);
     int delivered = 0;
     pid_t program = 0;
-    QElapsedTimer quitting;
+    // Stopped, the program never finishes the page by itself: a quit that waited for it would wait
+    // until the watchdog ends it.
+    std::promise<void> quit;
+    std::atomic_bool waitedOut = false;
+    std::thread watchdog;
     {
         TesseractTextRecognizer recognizer;
         QObject::connect(&recognizer, &TextRecognizer::recognized, [&] { ++delivered; });
         recognizer.recognize(bytes, QUuid::createUuid());
         program = inFlight(recognizer);
         ASSERT_GT(program, 0);
-        quitting.start();
+        ASSERT_EQ(::kill(program, SIGSTOP), 0);
+        watchdog = std::thread([&, quitted = quit.get_future()] {
+            if (quitted.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+                waitedOut = true;
+                ::kill(program, SIGKILL);
+            }
+        });
     }
-    // What a person quitting Lumra waits for, not what the page would take.
-    EXPECT_LT(quitting.elapsed(), 3000);
+    quit.set_value();
+    watchdog.join();
+    EXPECT_FALSE(waitedOut) << "quitting waited for the page";
     EXPECT_NE(::kill(program, 0), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, 0);
