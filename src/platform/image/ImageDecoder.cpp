@@ -49,6 +49,9 @@ bool isAnswer(const QByteArray& answer)
         || (bytes.startsWith('D') && bytes.size() > 1 + pageCountBytes && startsAsPng(bytes.sliced(1 + pageCountBytes)));
 }
 
+// From this size on, a picture handed to the decoder is let go of once its program has it.
+constexpr qsizetype letGoBytes = 1024 * 1024;
+
 // Past this, the program that read a PDF is ended after it: the library keeps what it parsed.
 constexpr qint64 largePdfBytes = qint64(64) * 1024 * 1024;
 
@@ -146,11 +149,14 @@ Result<QByteArray> ImageDecoder::exchange(QByteArray message, int descriptor, bo
 {
     QByteArray answer;
     // The program holds the picture from here on: Lumra's copy goes before the PNG comes back.
+    // A small picture is kept instead, for a second program when a kept one is found dead only as
+    // it is sent the picture: what was let go of is not there to send again.
+    const bool letGo = picture && picture->size() >= letGoBytes;
     const auto delivered = [picture] { *picture = QByteArray(); };
     const HelperProcess::Outcome outcome
         = m_programs->exchange(message, m_cpuTime, &answer, isAnswer, large, {turn.source, turn.wanted}, descriptor,
                                picture ? QByteArrayView(*picture) : QByteArrayView(),
-                               picture ? std::function<void()>(delivered) : std::function<void()>());
+                               letGo ? std::function<void()>(delivered) : std::function<void()>());
     message.clear();
 
     QString why;

@@ -56,8 +56,8 @@ public:
     ImageDecoder& operator=(const ImageDecoder&) = delete;
 
     // The picture as PNG, downscaled so that neither side exceeds `maxPixelSize` (> 0), or why not.
-    // The decoder lets go of `bytes` once its program has them: a caller that hands them over holds
-    // no picture while the PNG is made.
+    // The decoder lets go of large `bytes` once its program has them: a caller that hands them over
+    // holds no large picture while the PNG is made.
     Result<QByteArray> png(QByteArray bytes, const DecodeLimits& limits, int maxPixelSize, const DecodeTurn& turn = {});
     // The same for a file, which the program reads itself. `size`: the picture's, when its header
     // was read.
@@ -127,7 +127,7 @@ public:
     };
 
 private:
-    // `picture` (when given) goes after `message`, and is let go of once the program has it.
+    // `picture` (when given) goes after `message`; a large one is let go of once the program has it.
     Result<QByteArray> exchange(QByteArray message, int descriptor, bool large, qint64 byteCount, const DecodeTurn& turn,
                                 bool pdf = false, QByteArray* picture = nullptr);
 

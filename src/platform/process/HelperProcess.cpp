@@ -338,17 +338,19 @@ HelperProcess::Outcome HelperProcess::exchange(QByteArrayView request, std::chro
     // The program kept from the last request may have failed since: a new one takes the request,
     // also when the old one is found gone only now.
     Outcome outcome = Outcome::lost;
-    bool sent = false;
     for (int attempt = 0; attempt < 2 && outcome == Outcome::lost && !m_shutDown; ++attempt) {
+        // A request sent once only goes to a program started for it: a kept one may have died
+        // unnoticed, and the request would be lost with it.
+        if (delivered && runningProcessLocked() > 0)
+            stop();
         const bool reused = runningProcessLocked() > 0;
         m_endedStarting = false;
         if (!reused && !start())
             return m_endedStarting ? Outcome::lost : Outcome::unavailable;
-        outcome = once(request, cpuTime, answer, accept, descriptor, more, delivered, &sent);
+        outcome = once(request, cpuTime, answer, accept, descriptor, more, delivered);
         if (outcome != Outcome::answered)
             stop();
-        // What the caller let go of once delivered is not there to send again.
-        if (!reused || (sent && delivered))
+        if (!reused)
             break;
     }
     return outcome;
@@ -483,7 +485,7 @@ void HelperProcess::watch(pid_t process)
 
 HelperProcess::Outcome HelperProcess::once(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                                            const std::function<bool(const QByteArray&)>& accept, int descriptor,
-                                           QByteArrayView more, const std::function<void()>& delivered, bool* sent)
+                                           QByteArrayView more, const std::function<void()>& delivered)
 {
     const Budget budget(m_process, cpuTime, m_limits.wallClockCap, m_limits.maxResidentBytes);
     const Header header {++m_lastRequest, request.size() + more.size()};
@@ -492,11 +494,8 @@ HelperProcess::Outcome HelperProcess::once(QByteArrayView request, std::chrono::
         io = sendAll(m_socket, request.data(), request.size(), budget);
     if (io == Io::done)
         io = sendAll(m_socket, more.data(), more.size(), budget);
-    if (io == Io::done) {
-        *sent = true;
-        if (delivered)
-            delivered();
-    }
+    if (io == Io::done && delivered)
+        delivered();
     Header reply;
     if (io == Io::done)
         io = receiveAll(m_socket, &reply, sizeof reply, budget);

@@ -64,7 +64,8 @@ public:
     // request, as the program's own copy of it (HelperProcess::readAll takes it there). `more` is
     // sent right after `request` as part of it, so a large body need not be joined to its header.
     // `delivered` is called once the program has the whole request, so the caller may let go of
-    // `more` before the answer comes; such a request is then never sent again.
+    // `more` before the answer comes; such a request goes to a program started for it and is never
+    // sent again.
     Outcome exchange(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                      const std::function<bool(const QByteArray&)>& accept = {}, int descriptor = -1,
                      QByteArrayView more = {}, const std::function<void()>& delivered = {});
@@ -107,7 +108,7 @@ private:
     void watch(pid_t process);
     Outcome once(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                  const std::function<bool(const QByteArray&)>& accept, int descriptor, QByteArrayView more,
-                 const std::function<void()>& delivered, bool* sent);
+                 const std::function<void()>& delivered);
 
     const QString m_program;
     const QStringList m_arguments;

@@ -63,7 +63,9 @@ TEST(PictureHolders, AnOffersBytesAreLetGoOfOnceTheDecoderProgramHasThem)
     QTemporaryDir folder;
     const QString gate = folder.filePath(QStringLiteral("gate"));
     const auto decoder = image::ImageDecoder::forCapture(QStringLiteral(LUMRA_STAND_IN_IMAGE_DECODER), {QStringLiteral("hold-svg"), gate});
-    const QByteArray offer = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+    // Large enough to be let go of; a small one is kept for a second program.
+    const QByteArray offer = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><!--"
+        + QByteArray(2 * 1024 * 1024, 'x') + "--></svg>";
     PreparedCapture read;
     read.kind = ClipboardContentType::image;
     read.imageData = offer;
