@@ -2,9 +2,11 @@
 // system calls; only otherwise is the application, with Qt and everything it needs, loaded.
 #include "app/HandOver.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <dlfcn.h>
 #include <sys/prctl.h>
@@ -58,10 +60,22 @@ bool answeredHere(int argc, char** argv)
     return false;
 }
 
+// Nothing is open or written before the application takes over the signals: a session that ends
+// while the libraries load (seconds on a busy machine) ends Lumra as a clean quit, not by the signal.
+void endCleanlyOnTermination()
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) { ::_exit(0); };
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    endCleanlyOnTermination();
     // Lumra holds every copy the user made: from its first line no other program of the user's may
     // attach to it or read its memory. The side programs it starts are confined instead.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);

@@ -5,26 +5,29 @@
 
 namespace lumra::QuitDeadline {
 
-// What the guard reads as it watches a quit: the time since quitting began, and the longest any of
-// Lumra's threads has waited for a CPU since then. Lumra's reads the steady clock and the kernel's
-// scheduler statistics; tests script their own.
+// What the guard reads as it watches a quit: the time since quitting began, and the processor time
+// the quitting thread has spent since then. Lumra's reads the steady clock and that thread's CPU
+// clock; tests script their own.
 class Watch {
 public:
     virtual ~Watch() = default;
     virtual void begin() = 0; // quitting began: both count from here
     virtual std::chrono::nanoseconds elapsed() const = 0;
-    virtual std::chrono::nanoseconds waitedForCpu() const = 0;
+    virtual std::chrono::nanoseconds spent() const = 0;
 };
+// Watches the calling thread, the one that runs the quit.
 std::unique_ptr<Watch> systemWatch();
 
-// Starts the guard that ends the process `bound` after quitting began, whatever still runs by
-// then: a worker stuck on a stalled mount or on another program must not keep Lumra, and the
-// logout or restart waiting for it, from ending. What Lumra stores is on disk by then (each write
-// commits, settings are flushed when quitting starts). Call once, early. The bound leaves out the
-// longest time any of Lumra's threads waited for a CPU, as `watch` tells, so a loaded machine does
-// not cut a quit short (up to ten times the bound). A process it ends exits with cutShortStatus,
-// so a session manager or script sees that work was cut short.
-void install(std::chrono::milliseconds bound, std::unique_ptr<Watch> watch = systemWatch());
+// Starts the guard that ends the process once the quit has cost Lumra `bound` of its own work, or
+// `hangBound` has passed since quitting began, whatever still runs by then: a quit that spins, or
+// one stuck on a stalled mount or on another program, must not keep Lumra, and the logout or
+// restart waiting for it, from ending. Only the quitting thread's processor time counts towards
+// `bound`: time it waits for a disk, a worker or a CPU is the machine's, and a loaded machine does
+// not cut a quit short. What Lumra stores is on disk by then (each write commits, settings are
+// flushed when quitting starts). A process it ends exits with cutShortStatus, so a session manager
+// or script sees that work was cut short. Call once, early, on the thread that will quit.
+void install(std::chrono::milliseconds bound, std::chrono::milliseconds hangBound,
+             std::unique_ptr<Watch> watch = systemWatch());
 inline constexpr int cutShortStatus = 70; // EX_SOFTWARE
 
 // Quitting has begun. Safe in a signal handler; later calls change nothing.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -38,18 +39,17 @@ void forward(int signal, siginfo_t* info, void*)
         ::kill(child, signal);
 }
 
+struct sigaction g_lumrasOwn[std::size(forwardedSignals)];
+
+// Off: Lumra's own handling, as before the supervisor took the signals.
 void forwardSignals(bool on)
 {
     struct sigaction action {};
-    if (on) {
-        action.sa_sigaction = forward;
-        action.sa_flags = SA_SIGINFO;
-    } else {
-        action.sa_handler = SIG_DFL;
-    }
+    action.sa_sigaction = forward;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    for (int signal : forwardedSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (size_t i = 0; i < std::size(forwardedSignals); ++i)
+        ::sigaction(forwardedSignals[i], on ? &action : &g_lumrasOwn[i], on ? &g_lumrasOwn[i] : nullptr);
 }
 
 void say(const char* text) { std::fprintf(stderr, "lumra: %s\n", text); }

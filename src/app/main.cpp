@@ -18,9 +18,13 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,34 +59,66 @@ int unknownArgument(const char* argument)
 // and the teardown after them (closing the store writes its log back) keeps what it needs.
 constexpr std::chrono::milliseconds workWaitAtQuit {500};
 constexpr std::chrono::milliseconds teardownAtQuit {300};
+// What a quit may cost of Lumra's own work, and how long it may take at all: far more than any quit
+// needs on a loaded machine, well before a session manager gives up and kills.
+constexpr std::chrono::milliseconds quitBound {1000};
+constexpr std::chrono::milliseconds quitHangBound {20000};
 
 int g_signalSockets[2] = {-1, -1};
 
-void forwardSignal(int)
+// How far the start has come, as a termination signal reads it.
+enum Phase : int {
+    starting,  // nothing of the user's is open or written yet: the process may end at once
+    launching, // the store and settings are being opened: the quit waits for the event loop
+    running,   // the quit's deadline begins at the signal
+};
+std::atomic<int> g_phase = starting;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void onTermination(int)
 {
-    lumra::QuitDeadline::begin(); // also when the main thread is too busy to read the byte
+    const int phase = g_phase.load();
+    if (phase == starting)
+        ::_exit(0);
+    if (phase == running)
+        lumra::QuitDeadline::begin(); // also when the main thread is too busy to read the byte
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalSockets[1], &byte, 1);
+    errno = saved;
 }
 
-// A logout or Ctrl+C ends Lumra through its own quit, so settings changed a moment ago reach the disk.
+// A logout or Ctrl+C ends Lumra through its own quit, so settings changed a moment ago reach the
+// disk. Caught from the first moment: loading Qt and opening the display take a while on a busy
+// machine, and a session that ends meanwhile must not see Lumra killed by the signal.
+void catchTermination()
+{
+    if (g_signalSockets[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0)
+        return;
+    ::fcntl(g_signalSockets[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(g_signalSockets[0], F_SETFL, O_NONBLOCK);
+    struct sigaction action {};
+    action.sa_handler = onTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// A signal that came while Lumra opened its store waits in the socket: the loop takes it up first.
 void quitOnTermination(lumra::AppDelegate& delegate)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0)
+    if (g_signalSockets[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(g_signalSockets[0], QSocketNotifier::Read, &delegate);
     QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(g_signalSockets[0], &byte, 1);
+        char bytes[16];
+        while (::read(g_signalSockets[0], bytes, sizeof bytes) > 0) {
+        }
+        lumra::QuitDeadline::begin();
         delegate.quit();
     });
-    struct sigaction action {};
-    action.sa_handler = forwardSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    g_phase = running;
 }
 
 // `workLeft`: some lane's task still ran when the lanes were shut down.
@@ -93,6 +129,7 @@ int runApplication(int argc, char** argv, const lumra::SessionDisplay& session, 
 // The application, loaded by the `lumra` command (Launcher.cpp) when no Lumra runs yet to hand over to.
 extern "C" Q_DECL_EXPORT int lumraMain(int argc, char** argv)
 {
+    catchTermination();
     lumra::keepLargeBuffersOutOfHeaps();
     const lumra::SessionDisplay session = lumra::SessionDisplay::fromEnvironment();
     if (const QString platform = lumra::qpaPlatformFor(session); !platform.isEmpty())
@@ -174,11 +211,12 @@ int runApplication(int argc, char** argv, const lumra::SessionDisplay& session, 
                          [palette = desktopPalette.get()] { palette->listenTo(lumra::portalBus()); });
     }
 
+    lumra::QuitDeadline::install(quitBound, quitHangBound);
+    g_phase = launching;
     lumra::AppDelegate delegate(lumra::chooseDisplayBackend(session));
     delegate.applicationWillFinishLaunching();
     delegate.applicationDidFinishLaunching();
     delegate.acceptHandOvers(instance);
-    lumra::QuitDeadline::install(std::chrono::seconds(1));
     quitOnTermination(delegate);
 
     qCInfo(lcApp) << "Lumra started; history in" << lumra::Folders::supportFolder();

@@ -11,11 +11,13 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace lumra {
 namespace {
@@ -23,6 +25,9 @@ namespace {
 const char* const cutShortVariable = "LUMRA_QUIT_DEADLINE_CHILD";
 const char* const loadedVariable = "LUMRA_QUIT_DEADLINE_LOADED";
 const char* const leftVariable = "LUMRA_QUIT_DEADLINE_LEFT";
+const char* const spinVariable = "LUMRA_QUIT_DEADLINE_SPIN";
+const char* const blockedVariable = "LUMRA_QUIT_DEADLINE_BLOCKED";
+constexpr std::chrono::seconds noHang(60);
 
 QProcess::ExitStatus runChild(const char* variable, const char* filter, QProcess& child)
 {
@@ -39,19 +44,87 @@ TEST(QuitDeadlineProcess, HangsAfterQuitting)
 {
     if (!qEnvironmentVariableIsSet(cutShortVariable))
         GTEST_SKIP() << "runs as the child of QuitDeadlineTest";
-    QuitDeadline::install(std::chrono::milliseconds(10));
+    QuitDeadline::install(std::chrono::milliseconds(10), std::chrono::milliseconds(100));
     QuitDeadline::begin();
     std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
-// A machine so loaded that every thread of the quit has waited for a CPU all along, until the test
-// takes the load away: from then on all time counts.
+// Child mode only: a process whose quitting spins on for good.
+TEST(QuitDeadlineProcess, SpinsAfterQuitting)
+{
+    if (!qEnvironmentVariableIsSet(spinVariable))
+        GTEST_SKIP() << "runs as the child of QuitDeadlineTest";
+    QuitDeadline::install(std::chrono::milliseconds(50), noHang);
+    QuitDeadline::begin();
+    for (volatile unsigned long turns = 0;; turns = turns + 1) {
+    }
+}
+
+// Child mode only: a quit that waits, for five times the bound, on what is not its own work (a
+// slow disk, a worker, a CPU busy with other programs), then ends its teardown.
+TEST(QuitDeadlineProcess, WaitsLongOnOthers)
+{
+    if (!qEnvironmentVariableIsSet(blockedVariable))
+        GTEST_SKIP() << "runs as the child of QuitDeadlineTest";
+    constexpr std::chrono::milliseconds bound(200);
+    QuitDeadline::install(bound, noHang);
+    QuitDeadline::begin();
+    // Blocked in a read, as on a disk, until a thread of the machine's answers.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread disk([&] {
+        std::this_thread::sleep_for(5 * bound);
+        [[maybe_unused]] const ssize_t written = ::write(ends[1], "x", 1);
+    });
+    char byte = 0;
+    EXPECT_EQ(::read(ends[0], &byte, 1), 1);
+    disk.join();
+    // Runnable but on a CPU that others hold: its own work is a little, spread over a long time.
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
+    std::atomic_bool stop = false;
+    std::vector<std::thread> others;
+    for (int i = 0; i < 4; ++i) {
+        others.emplace_back([&] {
+            ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    timespec own {};
+    const auto ownTime = [&] {
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+        return std::chrono::seconds(own.tv_sec) + std::chrono::nanoseconds(own.tv_nsec);
+    };
+    const auto ownAtStart = ownTime();
+    // At most half the bound of its own, however the machine shares its CPU.
+    for (;;) {
+        const auto own = ownTime() - ownAtStart;
+        if (own >= bound / 2 || (own >= bound / 4 && std::chrono::steady_clock::now() - start >= 2 * bound))
+            break;
+    }
+    stop = true;
+    for (std::thread& other : others)
+        other.join();
+    QuitDeadline::end();
+}
+
+// A machine so loaded that the quitting thread has waited for a CPU all along, until the test
+// takes the load away: from then on all time is its own.
 class LoadedMachine final : public QuitDeadline::Watch {
 public:
     static inline std::atomic_bool loaded = true;
     void begin() override { m_start = std::chrono::steady_clock::now(); }
     std::chrono::nanoseconds elapsed() const override { return std::chrono::steady_clock::now() - m_start; }
-    std::chrono::nanoseconds waitedForCpu() const override { return loaded ? elapsed() : std::chrono::nanoseconds(); }
+    std::chrono::nanoseconds spent() const override { return loaded ? std::chrono::nanoseconds() : elapsed(); }
 
 private:
     std::chrono::steady_clock::time_point m_start;
@@ -64,7 +137,7 @@ TEST(QuitDeadlineProcess, QuitsOnALoadedMachine)
     if (!qEnvironmentVariableIsSet(loadedVariable))
         GTEST_SKIP() << "runs as the child of QuitDeadlineTest";
     constexpr std::chrono::milliseconds bound(300);
-    QuitDeadline::install(bound, std::make_unique<LoadedMachine>());
+    QuitDeadline::install(bound, noHang, std::make_unique<LoadedMachine>());
     QuitDeadline::begin();
     std::this_thread::sleep_for(2 * bound);
     QuitDeadline::end();
@@ -72,12 +145,12 @@ TEST(QuitDeadlineProcess, QuitsOnALoadedMachine)
     std::this_thread::sleep_for(3 * bound);
 }
 
-// A quit 700 ms in, 300 of them spent waiting for a CPU.
+// A quit 700 ms in, 400 of them its own work.
 class ScriptedWatch final : public QuitDeadline::Watch {
 public:
     void begin() override {}
     std::chrono::nanoseconds elapsed() const override { return std::chrono::milliseconds(700); }
-    std::chrono::nanoseconds waitedForCpu() const override { return std::chrono::milliseconds(300); }
+    std::chrono::nanoseconds spent() const override { return std::chrono::milliseconds(400); }
 };
 
 // Child mode only: what is left of the bound, before and during a quit.
@@ -86,7 +159,7 @@ TEST(QuitDeadlineProcess, TellsWhatIsLeft)
     if (!qEnvironmentVariableIsSet(leftVariable))
         GTEST_SKIP() << "runs as the child of QuitDeadlineTest";
     using std::chrono::milliseconds;
-    QuitDeadline::install(milliseconds(1000), std::make_unique<ScriptedWatch>());
+    QuitDeadline::install(milliseconds(1000), noHang, std::make_unique<ScriptedWatch>());
     EXPECT_EQ(QuitDeadline::remaining(), milliseconds(1000));
     QuitDeadline::begin();
     // The guard takes the watch up on its own thread.
@@ -124,37 +197,48 @@ TEST(QuitDeadlineTest, WaitsAtQuitAreToldWhatIsLeftOfTheBound)
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().constData();
 }
 
-// The machine's time a thread spent waiting for a CPU stays uncounted once the thread has ended, as
-// the lanes' threads end during the quit: else the time counted would leap ahead of the bound.
-TEST(QuitDeadlineTest, AnEndedThreadsWaitForACpuStaysUncounted)
+// A quit that waits on a disk, a worker or a busy CPU is not cut short, however long the wait: only
+// the quitting thread's own work counts.
+TEST(QuitDeadlineTest, TimeBlockedOrWaitingForACpuDoesNotCount)
 {
-    if (!QFile::exists(QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid())))
-        GTEST_SKIP() << "this kernel keeps no scheduler statistics";
+    QProcess child;
+    EXPECT_EQ(runChild(blockedVariable, "QuitDeadlineProcess.WaitsLongOnOthers", child), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().constData() << child.readAllStandardOutput().constData();
+}
+
+// A quit that never ends by its own work is still cut short.
+TEST(QuitDeadlineTest, AQuitThatSpinsIsCutShort)
+{
+    QProcess child;
+    EXPECT_EQ(runChild(spinVariable, "QuitDeadlineProcess.SpinsAfterQuitting", child), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), QuitDeadline::cutShortStatus);
+}
+
+// The work of Lumra's other threads (a lane that runs on, left to the exit) is not the quit's own.
+TEST(QuitDeadlineTest, TheSystemWatchCountsOnlyTheQuittingThreadsWork)
+{
     const std::unique_ptr<QuitDeadline::Watch> watch = QuitDeadline::systemWatch();
     watch->begin();
-    // Two spinning threads on one CPU: each waits while the other runs.
-    cpu_set_t allowed;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &allowed))
-        ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
     std::atomic_bool stop = false;
-    const auto spin = [&] {
-        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+    std::thread other([&] {
         while (!stop.load(std::memory_order_relaxed)) {
         }
-    };
-    std::thread first(spin);
-    std::thread second(spin);
-    const bool waited = QTest::qWaitFor([&] { return watch->waitedForCpu() >= std::chrono::milliseconds(100); }, 60000);
+    });
+    timespec otherTime {};
+    clockid_t otherClock {};
+    ASSERT_EQ(::pthread_getcpuclockid(other.native_handle(), &otherClock), 0);
+    const bool otherWorked = QTest::qWaitFor([&] {
+        ::clock_gettime(otherClock, &otherTime);
+        return otherTime.tv_sec > 0 || otherTime.tv_nsec >= 200'000'000;
+    }, 60000);
     stop = true;
-    first.join();
-    second.join();
-    ASSERT_TRUE(waited);
-    EXPECT_GE(watch->waitedForCpu(), std::chrono::milliseconds(100));
+    other.join();
+    ASSERT_TRUE(otherWorked);
+    EXPECT_LT(watch->spent(), std::chrono::milliseconds(150));
+    // Its own work does count.
+    while (watch->spent() < std::chrono::milliseconds(200)) {
+    }
+    EXPECT_GE(watch->elapsed(), watch->spent());
 }
 
 } // namespace
