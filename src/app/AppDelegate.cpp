@@ -26,6 +26,8 @@
 #include "platform/symbols/Symbols.h"
 #include "ui/onboarding/OnboardingFlow.h"
 #include "ui/onboarding/OnboardingView.h"
+#include "ui/items/editors/EditorWindow.h"
+#include "ui/preview/PreviewCoordinator.h"
 #include "ui/preview/PreviewFiles.h"
 
 #include <QApplication>
@@ -116,15 +118,35 @@ AppDelegate::AppDelegate(AppServices services, QObject* parent)
 AppDelegate::~AppDelegate()
 {
     AppActions::setHandlers({});
-    delete m_panel;
-    delete m_reminderPopover;
-    delete m_settingsWindow;
-    delete m_aboutWindow;
-    delete m_onboardingWindow;
+    destroyWindows();
     // The hot keys and the tray hold on to the manager; they go first.
     delete m_statusItem;
     m_hotKeyManager.reset();
     m_clipboardManager.reset();
+}
+
+void AppDelegate::destroyWindows()
+{
+    // Closed at the quit, left for the event loop to delete: that loop has ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // What holds a window open goes before it: the preview and the editors hold the popup, the
+    // preview's window is the popup's dependant.
+    UnifiedPreviewCoordinator::shared().destroyWindow();
+    const auto destroyAll = [](auto isOne) {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (isOne(window))
+                windows << window;
+        }
+        qDeleteAll(windows);
+    };
+    destroyAll([](QWidget* window) { return qobject_cast<EditorWindow*>(window) != nullptr; });
+    delete m_reminderPopover;
+    delete m_onboardingWindow;
+    delete m_settingsWindow;
+    delete m_aboutWindow;
+    delete m_panel;
+    destroyAll([](QWidget* window) { return qobject_cast<PopupPanel*>(window) != nullptr; });
 }
 
 void AppDelegate::applicationWillFinishLaunching() { ClipboardManager::registerDefaultSettings(m_defaults); }

@@ -139,6 +139,8 @@ signals:
     void onboardingFinished();
 
 private:
+    // Every window Lumra made, while the application object still stands.
+    void destroyWindows();
     void dismissReminder();
     ReminderNotification& reminderNotification();
     // A failure the user would otherwise not see (a paste they asked for, pictures not being

@@ -13,6 +13,7 @@
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/items/editors/EditorWindows.h"
 #include "ui/items/editors/ItemEditors.h"
+#include "ui/preview/PreviewCoordinator.h"
 #include "platform/image/ImageDecoder.h"
 
 #include "PendingCaptures.h"
@@ -501,6 +502,39 @@ TEST_F(AppDelegateTest, TheTrayBringsBackAPopupThatWentOffScreenWithItsEditor)
     EXPECT_TRUE(panel->isVisible() && !panel->isMinimized());
     delegate->togglePanel();
     EXPECT_EQ(PopupPanel::findOpen(), nullptr) << "the next click closes the popup the user sees";
+}
+
+// At quit every window Lumra made goes with the delegate, while the application object still stands,
+// whatever holds what open: the preview and an editor hold the popup, the walkthrough, the
+// settings and About stand alone, the popup and editor closed at the quit await their deletion.
+TEST_F(AppDelegateTest, EveryWindowGoesWithTheDelegate)
+{
+    const QWidgetList before = QApplication::topLevelWidgets();
+    launch();
+    delegate->clipboardManager().setClipboardItems({textItem("previewed as Lumra quits")});
+    delegate->togglePanel();
+    QPointer<PopupPanel> panel = PopupPanel::findOpen();
+    ASSERT_TRUE(panel);
+    const ClipboardItem item = delegate->clipboardManager().clipboardItems().first();
+    UnifiedPreviewCoordinator::shared().showUnifiedPreview(item, delegate->clipboardManager());
+    ASSERT_TRUE(UnifiedPreviewCoordinator::shared().panel());
+    ASSERT_TRUE(EditorWindows::openTagEditor({&delegate->clipboardManager(), &delegate->hotKeyManager(), panel}, item));
+    delegate->openSettings();
+    delegate->showAbout();
+    delegate->showOnboarding();
+
+    QList<QPointer<QWidget>> made;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!before.contains(window))
+            made << window;
+    }
+    ASSERT_GE(made.size(), 6);
+    // The quit's own road closes what lets itself be closed; the held popup stays.
+    QApplication::closeAllWindows();
+    delegate.reset();
+    for (const QPointer<QWidget>& window : made)
+        EXPECT_FALSE(window) << window->metaObject()->className() << " " << window->windowTitle().toStdString();
+    EXPECT_FALSE(UnifiedPreviewCoordinator::shared().panel());
 }
 
 // Qt's tray over D-Bus reports every notification action on the bus, any program's, as a click

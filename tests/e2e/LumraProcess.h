@@ -58,9 +58,20 @@ protected:
         }
     }
 
-    void startLumra()
+    enum class Walkthrough { done, offered };
+    void startLumra(Walkthrough walkthrough = Walkthrough::done)
     {
-        dataDir.skipOnboarding();
+        launchLumra(walkthrough);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitForOutput(QStringLiteral("Lumra started"))) << output().toStdString();
+    }
+
+    // Without waiting for it to start.
+    void launchLumra(Walkthrough walkthrough = Walkthrough::done)
+    {
+        if (walkthrough == Walkthrough::done)
+            dataDir.skipOnboarding();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
@@ -68,7 +79,6 @@ protected:
         m_lumra.setProcessChannelMode(QProcess::MergedChannels);
         m_lumra.start(m_app, {});
         ASSERT_TRUE(m_lumra.waitForStarted());
-        ASSERT_TRUE(waitForOutput(QStringLiteral("Lumra started"))) << output().toStdString();
     }
 
     bool waitForOutput(const QString& text)

@@ -27,6 +27,11 @@
 #include <QThread>
 #include <QUrl>
 
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <utility>
+
 namespace {
 
 class QuitRoadX11Test : public lumra::test::StalledLumraTest {
@@ -290,6 +295,229 @@ TEST_F(QuitWhilePastingX11Test, SigtermWhileAPastesFormsAreMadeEndsWithStatusZer
     ASSERT_TRUE(m_lumra.waitForFinished(startTimeoutMs)) << output().toStdString();
     EXPECT_EQ(m_lumra.exitStatus(), QProcess::NormalExit) << output().toStdString();
     EXPECT_EQ(m_lumra.exitCode(), 0) << output().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+using lumra::test::xdotool;
+
+// The end of a session while one of Lumra's windows is open: Lumra goes through its own quit and
+// ends with status 0, whichever window it is.
+class QuitWithAWindowOpenX11Test : public lumra::test::LumraProcessTest {
+protected:
+    void TearDown() override
+    {
+        LumraProcessTest::TearDown();
+        if (m_tray) {
+            m_tray->terminate();
+            if (!m_tray->waitForFinished(5000))
+                m_tray->kill();
+            m_tray->waitForFinished(5000);
+        }
+    }
+
+    void startWithOneCopy()
+    {
+        m_output.clear();
+        startLumra();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(lumra::test::xclipCopy("what the session leaves behind"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lumra::test::storedTexts(dataDir.supportFolder()).size() == 1; },
+                                    startTimeoutMs))
+            << output().toStdString();
+    }
+
+    // The window the window manager made active, once it also holds the keyboard focus.
+    static QString activeWindowName()
+    {
+        const QString active = xdotool({"getactivewindow"});
+        if (active.isEmpty() || xdotool({"getwindowfocus", "-f"}) != active)
+            return {};
+        return xdotool({"getwindowname", active});
+    }
+    static bool inFront(const QString& name)
+    {
+        return QTest::qWaitFor([&] { return activeWindowName() == name; }, startTimeoutMs);
+    }
+
+    void openPopupAtTheCopy()
+    {
+        xdotool({"key", "--clearmodifiers", "ctrl+alt+v"});
+        ASSERT_TRUE(inFront(QStringLiteral("Lumra"))) << "no popup\n" << output().toStdString();
+        xdotool({"key", "Down"});
+    }
+    void openRowMenu()
+    {
+        xdotool({"key", "Menu"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lumra::test::popupShownBy(m_lumra.processId()); }, startTimeoutMs))
+            << "no menu";
+    }
+
+    static QRect trayArea()
+    {
+        const QString tray = xdotool({"search", "--onlyvisible", "--class", "trayer"}).section(QLatin1Char('\n'), 0, 0);
+        QRect area;
+        for (const QString& line : xdotool({"getwindowgeometry", "--shell", tray}).split(QLatin1Char('\n'))) {
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (line.startsWith(QLatin1String("X=")))
+                area.moveLeft(value);
+            else if (line.startsWith(QLatin1String("Y=")))
+                area.moveTop(value);
+            else if (line.startsWith(QLatin1String("WIDTH=")))
+                area.setWidth(value);
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                area.setHeight(value);
+        }
+        return area;
+    }
+    // A tray for Lumra's icon; false when the machine has none to run.
+    bool startTray()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            return false;
+        m_tray = std::make_unique<QProcess>();
+        m_tray->start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                                 "--height", "32", "--SetDockType", "true"});
+        if (!m_tray->waitForStarted() || !QTest::qWaitFor([] { return trayArea().isValid(); }, startTimeoutMs))
+            return false;
+        m_emptyTrayWidth = trayArea().width();
+        return true;
+    }
+    // The tray menu's entry `entry` (1 is the first), by the keyboard.
+    void openTrayEntry(int entry)
+    {
+        // The tray grows by Lumra's icon once it holds it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return trayArea().width() > m_emptyTrayWidth; }, startTimeoutMs))
+            << "no icon in the tray";
+        const QPoint icon = trayArea().center();
+        xdotool({"mousemove", QString::number(icon.x()), QString::number(icon.y())});
+        xdotool({"click", "3"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lumra::test::popupShownBy(m_lumra.processId()); }, startTimeoutMs))
+            << "no tray menu";
+        for (int i = 0; i < entry; ++i)
+            xdotool({"key", "Down"});
+        xdotool({"key", "Return"});
+    }
+
+    void endsCleanlyWith(const char* window)
+    {
+        SCOPED_TRACE(window);
+        saveScreenshot(QStringLiteral("quit-with-%1-open.png").arg(QString::fromLatin1(window).replace(u' ', u'-')));
+        m_lumra.terminate();
+        ASSERT_TRUE(m_lumra.waitForFinished(startTimeoutMs)) << output().toStdString();
+        EXPECT_EQ(m_lumra.exitStatus(), QProcess::NormalExit) << output().toStdString();
+        EXPECT_EQ(m_lumra.exitCode(), 0) << output().toStdString();
+    }
+
+    std::unique_ptr<QProcess> m_tray;
+    int m_emptyTrayWidth = 0;
+};
+
+TEST_F(QuitWithAWindowOpenX11Test, EachWindowOpenAtTheEndOfASessionEndsLumraWithStatusZero)
+{
+    // A first start offers the walkthrough.
+    startLumra(Walkthrough::offered);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(inFront(QStringLiteral("Welcome to Lumra"))) << "no walkthrough";
+    endsCleanlyWith("walkthrough");
+
+    startWithOneCopy();
+    if (HasFatalFailure())
+        return;
+    openPopupAtTheCopy();
+    endsCleanlyWith("popup");
+
+    startWithOneCopy();
+    openPopupAtTheCopy();
+    xdotool({"key", "space"});
+    // The preview, named for the kind of item.
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        const QString name = activeWindowName();
+        return !name.isEmpty() && name != QStringLiteral("Lumra");
+    }, startTimeoutMs)) << "no preview\n" << output().toStdString();
+    endsCleanlyWith("preview");
+
+    startWithOneCopy();
+    openPopupAtTheCopy();
+    openRowMenu();
+    xdotool({"key", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(inFront(QStringLiteral("Edit Tags"))) << "no tag editor";
+    endsCleanlyWith("editor");
+
+    startWithOneCopy();
+    openPopupAtTheCopy();
+    openRowMenu();
+    xdotool({"key", "Up", "Up", "Return"});
+    ASSERT_TRUE(inFront(QStringLiteral("Delete this item?"))) << "no confirmation";
+    endsCleanlyWith("alert");
+    EXPECT_EQ(lumra::test::storedTexts(dataDir.supportFolder()).size(), 1) << "the unanswered alert deleted the item";
+}
+
+// The windows the tray opens.
+TEST_F(QuitWithAWindowOpenX11Test, SettingsOrAboutOpenAtTheEndOfASessionEndLumraWithStatusZero)
+{
+    if (!startTray())
+        GTEST_SKIP() << "no tray: trayer is not installed or did not start";
+    for (const auto& [entry, title] : {std::pair{1, "Lumra Settings"}, std::pair{4, "About Lumra"}}) {
+        startWithOneCopy();
+        if (HasFatalFailure())
+            return;
+        openTrayEntry(entry);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(QLatin1String(title))}).isEmpty();
+        }, startTimeoutMs)) << "no window " << title;
+        endsCleanlyWith(title);
+    }
+}
+
+// A session may end while Lumra is still starting (loading its libraries, opening the display or its
+// history, seconds on a busy machine): it ends Lumra as a quit, never by the signal itself.
+TEST_F(QuitWithAWindowOpenX11Test, ASessionEndingWhileLumraStartsEndsItWithStatusZero)
+{
+    const auto procFile = [&](const char* name) {
+        QFile file(QStringLiteral("/proc/%1/%2").arg(m_lumra.processId()).arg(QLatin1String(name)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // No program can catch a signal before its first instruction: the earliest is once it does.
+    const auto catchesTermination = [&] {
+        for (const QByteArray& line : procFile("status").split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        }
+        return 0ULL;
+    };
+    const QString store = dataDir.supportFolder() + QStringLiteral("/Lumra.sqlite");
+    const std::pair<const char*, std::function<bool()>> moments[] = {
+        {"as soon as it catches signals", [&] { return catchesTermination() != 0; }},
+        {"while its application loads", [&] { return procFile("maps").contains("liblumra_application"); }},
+        {"while it opens its history", [&] { return QFile::exists(store); }},
+    };
+    for (const auto& [moment, reached] : moments) {
+        SCOPED_TRACE(moment);
+        QFile::remove(store);
+        m_output.clear();
+        launchLumra();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reached() || m_lumra.state() == QProcess::NotRunning; }, startTimeoutMs));
+        ASSERT_EQ(::kill(pid_t(m_lumra.processId()), SIGTERM), 0);
+        ASSERT_TRUE(m_lumra.waitForFinished(startTimeoutMs)) << output().toStdString();
+        EXPECT_EQ(m_lumra.exitStatus(), QProcess::NormalExit) << "ended by the signal\n" << output().toStdString();
+        EXPECT_EQ(m_lumra.exitCode(), 0) << output().toStdString();
+    }
+    // The history it began is whole: the next start opens it.
+    m_output.clear();
+    startLumra();
+    EXPECT_TRUE(lumra::test::xclipCopy("after the early end"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lumra::test::storedTexts(dataDir.supportFolder()).size() == 1; },
+                                startTimeoutMs))
+        << output().toStdString();
 }
 
 } // namespace

@@ -43,9 +43,20 @@ UnifiedPreviewCoordinator::UnifiedPreviewCoordinator(Clock* clock, QObject* pare
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &UnifiedPreviewCoordinator::applicationStateChanged);
 }
 
-UnifiedPreviewCoordinator::~UnifiedPreviewCoordinator()
+UnifiedPreviewCoordinator::~UnifiedPreviewCoordinator() { destroyWindow(); }
+
+void UnifiedPreviewCoordinator::destroyWindow()
 {
-    delete m_panel.data();
+    m_frameSaveTimer.stop();
+    m_resignTimer.stop();
+    if (m_isAnimatingClose && qApp)
+        qApp->removeEventFilter(this);
+    m_isAnimatingClose = false;
+    m_closingForResign = false;
+    m_currentAccess.clear();
+    releasePopups();
+    if (UnifiedPreviewWindow* panel = std::exchange(m_panel, nullptr))
+        delete panel; // its animation with it
 }
 
 UnifiedPreviewCoordinator& UnifiedPreviewCoordinator::shared()

@@ -38,6 +38,9 @@ public:
 
     void showUnifiedPreview(const ClipboardItem& item, ClipboardManager& manager);
     void closePreviewAnimated();
+    // Destroys the window at once, mid-animation or not, and lets go of the popup it held: at quit,
+    // before the popup and the application object go.
+    void destroyWindow();
     // Visible, or closed less than 0.6 s ago: the popup then keeps its search and filters when it
     // gets the focus back.
     bool isPreviewVisibleOrJustClosed() const;
