@@ -59,9 +59,10 @@ int unknownArgument(const char* argument)
 // and the teardown after them (closing the store writes its log back) keeps what it needs.
 constexpr std::chrono::milliseconds workWaitAtQuit {500};
 constexpr std::chrono::milliseconds teardownAtQuit {300};
-// What a quit may cost of Lumra's own work, and how long it may take at all: far more than any quit
-// needs on a loaded machine, well before a session manager gives up and kills.
-constexpr std::chrono::milliseconds quitBound {1000};
+// What a quit may cost of the main thread's own work (a quit right after start finishes the start's
+// work first: well under a second, even in a sanitizer build), and how long it may take at all, far
+// more than any quit needs on a loaded machine and well before a session manager gives up and kills.
+constexpr std::chrono::milliseconds quitBound {2000};
 constexpr std::chrono::milliseconds quitHangBound {20000};
 
 int g_signalSockets[2] = {-1, -1};
