@@ -169,12 +169,11 @@ QStringList ClipboardManager::CaptureHistory::journalFiles() const
             paths.append(file->path);
     if (paths.isEmpty())
         return {};
-    // Each is read at start, as one written before sync was switched on or off is in the other.
-    for (const char* name : {"Lumra.sqlite", "LumraLocal.sqlite"}) {
-        const QString other = m.m_persistence->folder() + QLatin1Char('/') + QLatin1String(name);
-        if (!paths.contains(other) && QFileInfo::exists(other))
-            paths.append(other);
-    }
+    // Each opened store is read at start, as one written before sync was switched on or off is in the
+    // other. A file left unopened (newer, damaged) is written by nothing.
+    for (const store::PersistentStore* file : m.m_persistence->viewContext().stores())
+        if (!paths.contains(file->path))
+            paths.append(file->path);
     return paths;
 }
 
@@ -219,13 +218,14 @@ bool ClipboardManager::addFileItem(const QStringList& fileURLStrings, CaptureCat
 
 namespace {
 
-// With sync on, the row goes to the synced store when its kind may sync; with sync off the one
-// store takes it (null: the context's first store).
+// With sync on, the row goes to the synced store when its kind may sync, else to the local file
+// whether it opened or not (a row that stays here is never saved where it would sync); with sync
+// off the one store takes it (null: the context's first store).
 const store::PersistentStore* placement(const PersistenceController& persistence, bool syncs)
 {
     if (!persistence.iCloudEnabled())
         return nullptr;
-    return syncs ? persistence.cloudStore() : persistence.localStore();
+    return syncs ? persistence.cloudStore() : persistence.localStoreFile();
 }
 
 } // namespace

@@ -551,8 +551,10 @@ Result<ImportOutcome> applyImport(ManagedObjectContext& context, const ImportPla
         row->set(CategoryAttr::isHiddenFromFooter, category.isHiddenFromFooter);
         row->set(CategoryAttr::sortOrder, category.sortOrder);
     }
-    const PersistentStore* cloud = context.stores().size() > 1 ? storeNamed(context, "Cloud") : nullptr;
-    const PersistentStore* local = context.stores().size() > 1 ? storeNamed(context, "Local") : nullptr;
+    // "Cloud" is there with sync on only. An item that must stay on this computer then has only the
+    // local file: without it, the import records nothing rather than put the item where it syncs.
+    const PersistentStore* cloud = storeNamed(context, "Cloud");
+    const PersistentStore* local = storeNamed(context, "Local");
     const QDateTime receivedAt = rules.receivedAt.isValid() ? rules.receivedAt : QDateTime::currentDateTimeUtc();
     QList<ManagedObjectPtr> inserted;
     inserted.reserve(plan.items.size());
@@ -567,7 +569,12 @@ Result<ImportOutcome> applyImport(ManagedObjectContext& context, const ImportPla
                 bytes = *it;
         }
         const std::optional<qint64> size = bytes ? std::optional<qint64>(bytes->size()) : std::nullopt;
-        const PersistentStore* target = cloud && local ? (shouldSyncImportedItem(rules, item, size) ? cloud : local) : nullptr;
+        const PersistentStore* target = cloud ? (shouldSyncImportedItem(rules, item, size) ? cloud : local) : nullptr;
+        if (cloud && !target) {
+            context.rollback();
+            return R::failure(QStringLiteral("Items that stay on this computer cannot be imported: its local history file "
+                                             "could not be opened."));
+        }
         ManagedObjectPtr row = context.insert(EntityKind::item, target);
         populateManagedItem(*row, item);
         row->setReceivedDate(receivedAt);

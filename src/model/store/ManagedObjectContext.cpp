@@ -486,7 +486,8 @@ ManagedObjectPtr ManagedObjectContext::fetchById(EntityKind kind, const QUuid& i
 
 ManagedObjectPtr ManagedObjectContext::insert(EntityKind kind, const PersistentStore* store)
 {
-    if ((!store || !database(store)) && !m_connections.empty())
+    // A store named but not open keeps the row: its save fails rather than put it in another file.
+    if (!store && !m_connections.empty())
         store = m_connections.front().store;
     const Entity& e = entity(kind);
     auto object = std::make_shared<ManagedObject>(e, store, this);

@@ -149,8 +149,8 @@ public:
     // The first row whose `id` is `id`, or null (also on a fetch error).
     ManagedObjectPtr fetchById(EntityKind entity, const QUuid& id);
 
-    // A new row with the model's defaults, placed in `store` (the first open store when that is null or
-    // not open). With no open store at all the row is still made, and save() refuses it.
+    // A new row with the model's defaults, placed in `store` (the first open store when that is null).
+    // In a store that is not open, or with no open store at all, the row is still made, and save() refuses it.
     ManagedObjectPtr insert(EntityKind entity, const PersistentStore* store = nullptr);
     void deleteObject(const ManagedObjectPtr& object);
 

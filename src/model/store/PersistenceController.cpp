@@ -21,9 +21,11 @@ using store::PersistentStore;
 namespace {
 const QString cloudFileName = QStringLiteral("Lumra.sqlite");
 const QString localFileName = QStringLiteral("LumraLocal.sqlite");
+} // namespace
 
-// Moves an unusable store and its journal companions out of the way, never deleting them.
-Result<QString> keepAside(const QString& path, const QString& tag = QStringLiteral("unreadable"))
+const QString PersistenceController::syncStateFileName = QStringLiteral("LumraSync.sqlite");
+
+Result<QString> PersistenceController::keepAside(const QString& path, const QString& tag)
 {
     const QString stamp = Clock::shared().now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = path + QStringLiteral(".%1-%2").arg(tag, stamp);
@@ -36,9 +38,6 @@ Result<QString> keepAside(const QString& path, const QString& tag = QStringLiter
             QFile::rename(path + suffix, aside + suffix);
     return aside;
 }
-} // namespace
-
-const QString PersistenceController::syncStateFileName = QStringLiteral("LumraSync.sqlite");
 
 PersistenceController::PersistenceController(bool iCloudEnabled, CloudContainer* container, QString folder, QObject* parent)
     : QObject(parent), m_iCloudEnabled(iCloudEnabled), m_folder(folder.isEmpty() ? Folders::supportFolder() : folder)
@@ -169,6 +168,14 @@ std::unique_ptr<sql::Database> PersistenceController::loadStore(const Persistent
     m_startupWarnings << tr("The history file “%1” could not be opened or created (%2). "
                             "Nothing will be saved to it until this is fixed.")
                              .arg(s.fileName(), *loadError);
+    return nullptr;
+}
+
+const PersistentStore* PersistenceController::localStoreFile() const
+{
+    for (const auto& s : m_stores)
+        if (m_iCloudEnabled && s->fileName() == localFileName)
+            return s.get();
     return nullptr;
 }
 

@@ -28,6 +28,8 @@ public:
     // Null when that store could not be opened nor made afresh.
     const store::PersistentStore* cloudStore() const { return m_cloudStore; }
     const store::PersistentStore* localStore() const { return m_localStore; }
+    // With sync on, the file of the rows that never leave this computer, opened or not; else null.
+    const store::PersistentStore* localStoreFile() const;
     QString folder() const { return m_folder; }
 
     // The main thread's context.
@@ -46,6 +48,9 @@ public:
 
     // The sync state kept beside "Lumra.sqlite", which belongs to that file alone.
     static const QString syncStateFileName;
+    // Moves a file that must not be used (and its journal companions) out of the way, never deleting it:
+    // "<name>.<tag>-<time>". Returns the new path.
+    static Result<QString> keepAside(const QString& path, const QString& tag = QStringLiteral("unreadable"));
 
     static void logSyncEvent(const CloudSyncEvent& event);
     static QString cloudKitErrorMessage(const CloudError& error);

@@ -136,6 +136,14 @@ const QString journalStatements[] = {
                    "BEGIN DELETE FROM LumraCaptureJournalPayload WHERE pk = old.pk; END"),
 };
 
+// Which store this file is, written once: a sync state kept beside a store belongs to that store
+// alone, and a file put in its place (made afresh, restored, replaced) must not publish from it.
+const QString identityStatements[] = {
+    QStringLiteral("CREATE TABLE IF NOT EXISTS LumraStoreMeta (key TEXT NOT NULL, value)"),
+    QStringLiteral("INSERT INTO LumraStoreMeta (key, value) SELECT 'identity', lower(hex(randomblob(16))) "
+                   "WHERE NOT EXISTS (SELECT 1 FROM LumraStoreMeta WHERE key = 'identity')"),
+};
+
 bool isIdColumn(QAnyStringView column) { return column == u"id" || column == u"categoryId"; }
 bool isContentTypeColumn(QAnyStringView column) { return column == u"contentType"; }
 const char* const convertedColumns[] = {"id", "categoryId", "contentType", contentKeyColumn};
@@ -259,6 +267,9 @@ Status createJournal(sql::Database& db)
     for (const QString& statement : journalStatements)
         if (Status r = db.exec(statement); !r)
             return r;
+    for (const QString& statement : identityStatements)
+        if (Status r = db.exec(statement); !r)
+            return r;
     return {};
 }
 
@@ -267,8 +278,14 @@ Status createJournal(sql::Database& db)
 // when something is missing, so a store that is not writable opens as it is.
 Status completeSchema(sql::Database& db, int version)
 {
-    if (version == schemaVersion && missingItemColumns(db).isEmpty() && !journalIncomplete(db))
+    if (version == schemaVersion && missingItemColumns(db).isEmpty() && !journalIncomplete(db)) {
+        // A store that cannot take its identity now (busy) opens without it, and takes it at a later start.
+        if (storeIdentity(db).isEmpty())
+            for (const QString& statement : identityStatements)
+                if (!db.exec(statement))
+                    break;
         return {};
+    }
     sql::Transaction tx(db);
     if (!tx.beginStatus())
         return tx.beginStatus();
@@ -384,6 +401,8 @@ Status prepareSchema(sql::Database& db, bool* notLumraStore, bool* newer)
     };
     for (const QString& statement : journalStatements)
         statements << statement;
+    for (const QString& statement : identityStatements)
+        statements << statement;
     for (const QString& index : itemIndexes)
         statements << index;
     sql::Transaction tx(db);
@@ -395,6 +414,21 @@ Status prepareSchema(sql::Database& db, bool* notLumraStore, bool* newer)
     if (Status r = db.setUserVersion(schemaVersion); !r)
         return r;
     return tx.commit();
+}
+
+QString storeIdentity(sql::Database& db)
+{
+    sql::Statement* exists = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'LumraStoreMeta'"));
+    const bool present = exists && exists->step();
+    if (exists)
+        exists->reset();
+    if (!present)
+        return {};
+    sql::Statement* st = db.prepare(QStringLiteral("SELECT value FROM LumraStoreMeta WHERE key = 'identity'"));
+    const QString identity = st && st->step() ? st->text(0) : QString();
+    if (st)
+        st->reset();
+    return identity;
 }
 
 void releaseFreePages(sql::Database& db)

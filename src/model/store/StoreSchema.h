@@ -77,6 +77,10 @@ inline constexpr int receivedDateSchemaVersion = 6;
 // and then sets `notLumraStore` (other failures, a busy file say, leave both alone).
 Status prepareSchema(sql::Database& db, bool* notLumraStore = nullptr, bool* newer = nullptr);
 
+// The random id written once into the store as it is made or first opened by a build that keeps one;
+// empty when the file holds none (an earlier build's store that could not be written).
+QString storeIdentity(sql::Database& db);
+
 // After a removal: gives the store's free pages back to the file system once they make up a quarter
 // of it and at least a megabyte. A store that cannot (made before incremental auto-vacuum, or busy)
 // keeps them for its next rows.

@@ -1,6 +1,9 @@
 #include "model/sync/SyncEngineParts.h"
 
+#include "model/store/PersistenceController.h"
 #include "platform/image/ImageDecoding.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -402,6 +405,9 @@ Status SyncEngine::openState()
     // would look written by someone else.
     if (Status s = m_state.exec(QStringLiteral("PRAGMA synchronous=FULL")); !s)
         return s;
+    // What a run that was ended left in the log goes into the file, and the log back to nothing:
+    // runs ended one after another never pile their logs up.
+    (void)m_state.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     if (Status s = m_state.exec(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS rowState(entity INTEGER NOT NULL, id TEXT NOT NULL, digest BLOB, "
             "mtime INTEGER NOT NULL, device TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(entity, id)) WITHOUT ROWID;"
@@ -458,6 +464,8 @@ Status SyncEngine::open(qint64 nowMs, Outcome* outcome)
         return Status::failure(QStringLiteral("the synced history file is not open"));
     if (Status s = openState(); !s)
         return s;
+    if (Status s = keepStateWithItsStore(out); !s)
+        return s;
     m_now = nowMs;
     m_clockFloor = meta(QStringLiteral("clockFloor")).toLongLong();
     m_floorSteps.clear();
@@ -496,6 +504,32 @@ Status SyncEngine::open(qint64 nowMs, Outcome* outcome)
     if (Status s = fillReceivedDates(); !s)
         out.notices.append(QStringLiteral("the dates synced rows were received could not be kept in the store: %1").arg(s.error()));
     return ensureOwnFolder(nowMs, out);
+}
+
+Status SyncEngine::keepStateWithItsStore(Outcome& out)
+{
+    // The state says which rows its own store published: read against any other (made afresh after
+    // a removal, put back from a copy, replaced), every row that one lacks would go out as deleted.
+    // It goes aside as with a damaged store, and a new state reads the others' rows back and
+    // publishes what this store holds. A state from before stores kept an identity takes the store it finds.
+    sql::Database* store = m_context->database(m_cloudStore);
+    const QString identity = store ? store::storeIdentity(*store) : QString();
+    const QString key = QStringLiteral("store");
+    const QString recorded = meta(key);
+    if (!recorded.isEmpty() && recorded != identity) {
+        m_state.close();
+        Result<QString> aside = PersistenceController::keepAside(m_config.stateFile, QStringLiteral("of-another-store"));
+        if (!aside)
+            return Status::failure(QStringLiteral("the sync state of another history file could not be set aside: ") + aside.error());
+        out.notices.append(QStringLiteral("the history file is not the one the sync state was kept for: kept that state as %1 "
+                                          "and reading the other computers' items again")
+                               .arg(QFileInfo(aside.value()).fileName()));
+        if (Status s = openState(); !s)
+            return s;
+    }
+    if (recorded == identity || identity.isEmpty())
+        return {};
+    return putMeta(key, identity);
 }
 
 std::optional<SyncEngine::RowState> SyncEngine::rowState(EntityKind entity, const QUuid& id)

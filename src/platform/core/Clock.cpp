@@ -151,9 +151,13 @@ void Clock::after(std::chrono::milliseconds delay, QObject* context, std::functi
 
 QDateTime SystemClock::now() const
 {
-    // Tests only: end-to-end runs put one instance's clock ahead or behind (no other use).
+#ifdef LUMRA_TEST_SWITCHES
+    // End-to-end runs put one instance's clock ahead or behind; a release build has no such switch.
     static const qint64 offsetMs = qgetenv("LUMRA_TEST_CLOCK_OFFSET_MS").toLongLong();
     return QDateTime::currentDateTimeUtc().addMSecs(offsetMs);
+#else
+    return QDateTime::currentDateTimeUtc();
+#endif
 }
 
 std::chrono::milliseconds SystemClock::elapsed() const

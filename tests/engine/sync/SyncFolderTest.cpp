@@ -5,6 +5,7 @@
 #include "ThisProgram.h"
 
 #include "model/NotificationCenter.h"
+#include "model/store/CaptureJournal.h"
 #include "model/store/Sqlite.h"
 #include "model/store/StoreSchema.h"
 #include "model/sync/SyncFolderContainer.h"
@@ -21,6 +22,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <atomic>
 #include <future>
@@ -188,6 +190,77 @@ TEST_F(SyncFolderTest, ARestartImportsWhatWasMissedAndLocalRowsNeverLeave)
     for (const QString& name : QDir(deviceFolder(a)).entryList({QStringLiteral("*.jsonl")}, QDir::Files))
         journals += sync::SyncFiles::readRegularFile(deviceFolder(a) + u'/' + name, 1 << 24).value();
     EXPECT_FALSE(journals.contains(sync::uuidText(local.id).toLatin1())) << "a local row is never written to the folder";
+}
+
+// With sync on, a copy that must stay on this computer has only the local file: when that file
+// cannot be opened, the copy is not recorded at all rather than put in the file that syncs.
+TEST_F(SyncFolderTest, ACopyThatStaysHereIsNotRecordedWhenItsLocalFileCannotBeOpened)
+{
+    QTemporaryDir storeFolder;
+    a.manager.reset();
+    a.storeFolder = storeFolder.path();
+    {
+        sql::Database local;
+        ASSERT_TRUE(local.open(storeFolder.filePath(QStringLiteral("LumraLocal.sqlite"))).ok());
+        ASSERT_TRUE(local.setUserVersion(store::receivedDateSchemaVersion + 1).ok());
+    }
+    a.boot();
+    EXPECT_FALSE(a.manager->takeStartupWarnings().isEmpty()) << "the user is told of the local file";
+    const QString file = QUrl::fromLocalFile(storeFolder.filePath(QStringLiteral("copied.txt"))).toString();
+    EXPECT_FALSE(a.manager->addFileItem({file}, CaptureCategory::file, std::nullopt, std::nullopt));
+    const ClipboardItem text = a.add(QStringLiteral("a text still syncs"));
+    settle();
+
+    EXPECT_TRUE(b.item(text.id));
+    for (const ClipboardManager* m : {a.manager.get(), b.manager.get()})
+        for (const ClipboardItem& i : m->clipboardItems())
+            EXPECT_NE(i.contentType, ClipboardContentType::file) << "a copied file's path was recorded";
+    sql::Database synced;
+    ASSERT_TRUE(synced.open(a.storePath(), false).ok());
+    sql::Statement* st = synced.prepare(QStringLiteral("SELECT count(*) FROM CDClipboardItem WHERE fileURLStringsJSON IS NOT NULL"));
+    ASSERT_TRUE(st && st->step());
+    EXPECT_EQ(st->int64(0), 0);
+}
+
+// A history file left unopened for its newer schema is written by nothing: its capture journal
+// waits for the build that wrote it, while the journal of the file that opened is taken up.
+TEST_F(SyncFolderTest, TheJournalOfAHistoryLeftUnopenedIsLeftAsItIs)
+{
+    QTemporaryDir storeFolder;
+    a.manager.reset();
+    a.storeFolder = storeFolder.path();
+    store::JournalEntry entry;
+    entry.kind = store::JournalEntry::Kind::files;
+    entry.copiedAt = a.clock.now();
+    entry.payload = QUrl::fromLocalFile(storeFolder.filePath(QStringLiteral("copied.txt"))).toEncoded();
+    // The newer file's entry was begun by the run that ended: a take-up there would drop it at once,
+    // in the same pass that takes up the other file's entry.
+    auto journalled = [&](const QString& name, bool newer) {
+        sql::Database db;
+        EXPECT_TRUE(db.open(storeFolder.filePath(name)).ok());
+        EXPECT_TRUE(store::prepareSchema(db).ok());
+        store::CaptureJournal journal(&db);
+        const Result<qint64> key = journal.add(entry);
+        EXPECT_TRUE(key.ok());
+        if (newer) {
+            EXPECT_TRUE(journal.markBegun(key.value()).ok());
+            EXPECT_TRUE(db.setUserVersion(store::receivedDateSchemaVersion + 1).ok());
+        }
+    };
+    journalled(QStringLiteral("Lumra.sqlite"), true);
+    journalled(QStringLiteral("LumraLocal.sqlite"), false);
+    a.boot();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.manager->clipboardItems().empty(); }, 60000))
+        << "the opened file's entry is taken up";
+    a.manager.reset();
+
+    sql::Database newer;
+    ASSERT_TRUE(newer.open(storeFolder.filePath(QStringLiteral("Lumra.sqlite")), false).ok());
+    EXPECT_EQ(newer.userVersion().value(), store::receivedDateSchemaVersion + 1);
+    sql::Statement* st = newer.prepare(QStringLiteral("SELECT count(*), max(tries) FROM LumraCaptureJournal"));
+    ASSERT_TRUE(st && st->step());
+    EXPECT_EQ(st->int64(0), 1);
+    EXPECT_EQ(st->int64(1), 1);
 }
 
 TEST_F(SyncFolderTest, ImagesTravelAndJournalsCompactWithoutLosingRows)
@@ -876,8 +949,8 @@ TEST(SyncPeerProcess, PassesAndCounts)
 }
 
 // Two computers through one sync folder, the other one (T) in a process of its own, started for
-// each of its passes; this one (R) starts again on a history this build cannot open.
-class SyncUnopenableStoreTest : public ::testing::TestWithParam<const char*> {
+// each of its passes; this one (R) starts again on a history other than the one it synced.
+class SyncPeerTest : public ::testing::Test {
 protected:
     int peerItems()
     {
@@ -894,9 +967,30 @@ protected:
         return held.hasMatch() ? held.captured(1).toInt() : -1;
     }
 
+    // R with `count` items that T holds too.
+    void syncItems(int count)
+    {
+        r.boot();
+        for (int i = 0; i < count; ++i)
+            r.add(QStringLiteral("item %1").arg(i));
+        r.pass();
+        ASSERT_EQ(peerItems(), count);
+        r.pass();
+        ASSERT_EQ(r.manager->clipboardItems().size(), size_t(count));
+    }
+    static void removeStore(const QString& path)
+    {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+    }
+
     QTemporaryDir shared;
     QTemporaryDir peerStore;
     Computer r {shared.path()};
+};
+
+// R starts again on a history this build cannot open.
+class SyncUnopenableStoreTest : public SyncPeerTest, public ::testing::WithParamInterface<const char*> {
 };
 
 // A store this build cannot open never empties the computers that sync with it: one of a newer
@@ -905,14 +999,7 @@ protected:
 TEST_P(SyncUnopenableStoreTest, TheOtherComputerKeepsEveryItem)
 {
     const QString how = QLatin1String(GetParam());
-    r.boot();
-    for (int i = 0; i < 20; ++i)
-        r.add(QStringLiteral("item %1").arg(i));
-    r.pass();
-    ASSERT_EQ(peerItems(), 20);
-    r.pass();
-    ASSERT_EQ(r.manager->clipboardItems().size(), 20);
-
+    syncItems(20);
     const QString path = r.storePath();
     r.manager.reset();
     if (how == u"newer") {
@@ -920,8 +1007,7 @@ TEST_P(SyncUnopenableStoreTest, TheOtherComputerKeepsEveryItem)
         ASSERT_TRUE(db.open(path, false).ok());
         ASSERT_TRUE(db.setUserVersion(store::receivedDateSchemaVersion + 1).ok()); // the next schema a later build writes
     } else {
-        for (const char* suffix : {"-wal", "-shm"})
-            QFile::remove(path + QLatin1String(suffix));
+        removeStore(path);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray("not a history any more ").repeated(400));
@@ -947,6 +1033,54 @@ TEST_P(SyncUnopenableStoreTest, TheOtherComputerKeepsEveryItem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncUnopenableStoreTest, ::testing::Values("newer", "damaged"));
+
+// The sync state of a history belongs to that history: a store the user removed, or one put back
+// from a copy, publishes nothing from it; the computer reads the others' items back and publishes
+// what the store holds that they lack.
+TEST_F(SyncPeerTest, AHistoryRemovedByHandTakesNoItemFromTheOtherComputer)
+{
+    syncItems(20);
+    const QString path = r.storePath();
+    r.manager.reset();
+    removeStore(path);
+    r.boot();
+    r.pass();
+    r.pass();
+    EXPECT_EQ(peerItems(), 20);
+    EXPECT_EQ(r.manager->clipboardItems().size(), 20u);
+}
+
+TEST_F(SyncPeerTest, AHistoryPutBackKeepsWhatWasCopiedSinceItsCopyOnEveryComputer)
+{
+    // A copy of the history is saved; the history is damaged and starts again empty, reads the 20
+    // back, and 2 more are copied; then the saved history is put back.
+    syncItems(20);
+    const QString path = r.storePath();
+    r.manager.reset();
+    const QString saved = path + QStringLiteral(".saved");
+    ASSERT_TRUE(QFile::copy(path, saved));
+    removeStore(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("not a history any more ").repeated(400));
+    file.close();
+    r.boot();
+    r.pass();
+    ASSERT_EQ(r.manager->clipboardItems().size(), 20u);
+    r.add(QStringLiteral("copied after the damage"));
+    r.add(QStringLiteral("copied after the damage too"));
+    r.pass();
+    ASSERT_EQ(peerItems(), 22);
+
+    r.manager.reset();
+    removeStore(path);
+    ASSERT_TRUE(QFile::copy(saved, path));
+    r.boot();
+    r.pass();
+    r.pass();
+    EXPECT_EQ(peerItems(), 22);
+    EXPECT_EQ(r.manager->clipboardItems().size(), 22u);
+}
 
 } // namespace
 } // namespace lumra::test
