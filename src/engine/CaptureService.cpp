@@ -205,7 +205,7 @@ void CaptureService::checkClipboard()
     // Changes in between were replaced before Lumra looked (a burst of copies, say). A flood of
     // takings, far more than anyone copies between two looks, is one loss however long it lasts:
     // it ends at the first look that missed nothing, not at one that came soon after the last.
-    const qint64 unseen = changeCount - lastChangeCount - 1;
+    const qint64 unseen = changeCount - lastChangeCount - 1 - pasteboard->changesGoneWithTheirOwners(lastChangeCount, changeCount);
     const bool wasFlooding = std::exchange(m_flooding, unseen >= floodTakings || (m_flooding && unseen > 0));
     if (unseen > 0 && !wasFlooding) {
         m_losses->note(CaptureLosses::Kind::unseen,
