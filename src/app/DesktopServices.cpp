@@ -1,6 +1,7 @@
 #include "app/DesktopServices.h"
 
 #include "engine/ClipboardManager.h"
+#include "model/Diagnostics.h"
 #include "platform/keys/X11GlobalHotKeys.h"
 #include "platform/keys/X11KeyInjector.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
@@ -11,6 +12,7 @@
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/wayland/WaylandWorkspace.h"
 #include "platform/workspace/X11Workspace.h"
+#include "ui/shell/AppActions.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -19,6 +21,21 @@
 Q_LOGGING_CATEGORY(lcDesktop, "lumra.app.desktop")
 
 namespace lumra {
+
+namespace {
+
+// Lumra's own connections are its only road to the clipboard and the windows: without one it quits
+// the way the user would have it quit, rather than go on recording nothing.
+void quitOnBrokenConnection(const char* what)
+{
+    const QString message = QStringLiteral("Lumra's connection to the X display for %1 broke; Lumra quits. Start it again to go on recording copies.")
+                                .arg(QLatin1String(what));
+    qCWarning(lcDesktop).noquote() << message;
+    Diagnostics::shared().warn(QStringLiteral("Display"), message);
+    AppActions::quit();
+}
+
+} // namespace
 
 DesktopServices::DesktopServices(DisplayBackend backend)
     : m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
@@ -34,9 +51,15 @@ DesktopServices::DesktopServices(DisplayBackend backend)
             qCWarning(lcDesktop) << "No Wayland clipboard access: Lumra runs without recording copies.";
         return;
     }
-    m_pasteboard = X11Pasteboard::create();
+    auto pasteboard = X11Pasteboard::create();
+    if (pasteboard)
+        QObject::connect(pasteboard.get(), &X11Pasteboard::connectionBroken, [] { quitOnBrokenConnection("the clipboard"); });
+    m_pasteboard = std::move(pasteboard);
     noteLaunchChange();
-    m_workspace = X11Workspace::create();
+    auto workspace = X11Workspace::create();
+    if (workspace)
+        QObject::connect(workspace.get(), &X11Workspace::connectionBroken, [] { quitOnBrokenConnection("the windows"); });
+    m_workspace = std::move(workspace);
     m_keyInjector = std::make_unique<X11KeyInjector>();
     m_hotKeys = std::make_unique<X11GlobalHotKeys>();
     if (!m_pasteboard)

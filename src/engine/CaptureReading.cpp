@@ -88,6 +88,10 @@ PreparedCapture sortRead(PasteboardSnapshot snapshot, const CaptureRequest& requ
         prepared.refusal = QStringLiteral("Copy not recorded: ") + snapshot.refusal;
         return prepared;
     }
+    if (snapshot.ownerEndedUnread) {
+        prepared.emptied = true; // what it offered went with it: no copy is left to lose
+        return prepared;
+    }
     if (snapshot.failed()) {
         prepared.notRead = snapshot.error;
         prepared.replacedWhileRead = snapshot.replacedWhileRead;

@@ -203,10 +203,15 @@ void CaptureService::checkClipboard()
     request.reader = pasteboard->offerReader();
     const qint64 changeCount = request.reader->changeCount();
     // Changes in between were replaced before Lumra looked (a burst of copies, say). A flood of
-    // takings, far more than anyone copies between two looks, is one loss however long it lasts:
-    // it ends at the first look that missed nothing, not at one that came soon after the last.
-    const qint64 unseen = changeCount - lastChangeCount - 1;
-    const bool wasFlooding = std::exchange(m_flooding, unseen >= floodTakings || (m_flooding && unseen > 0));
+    // takings, far more than anyone copies between two looks, is one loss however long it lasts.
+    // Looks that miss nothing come in it too, whenever the flood slows for a moment: it ends only
+    // once floodQuiet passed without a look missing any taking.
+    const qint64 unseen = changeCount - lastChangeCount - 1 - pasteboard->changesGoneWithTheirOwners(lastChangeCount, changeCount);
+    const std::chrono::milliseconds now = m_services.clock->elapsed();
+    const bool wasFlooding = std::exchange(
+        m_flooding, unseen >= floodTakings || (m_flooding && now - m_floodMissedAt < floodQuiet));
+    if (m_flooding && unseen > 0)
+        m_floodMissedAt = now;
     if (unseen > 0 && !wasFlooding) {
         m_losses->note(CaptureLosses::Kind::unseen,
             unseen == 1 ? QStringLiteral("Copy not read: a later copy replaced it before Lumra looked")
@@ -356,8 +361,9 @@ void CaptureService::takeRead(quint64 serial)
     }
     PreparedCapture prepared = capture.work.result();
     CaptureLosses& losses = *m_losses;
-    if (capture.inFlood && (prepared.replaced || !prepared.notRead.isEmpty()))
-        return; // the flood's one loss counts it
+    // The flood's one loss counts it, also a copy read just before the flood was seen.
+    if ((capture.inFlood || m_flooding) && (prepared.replaced || !prepared.notRead.isEmpty()))
+        return;
     if (prepared.replaced) {
         losses.note(CaptureLosses::Kind::replaced,
             QStringLiteral("Copy not read: a later copy replaced it before its turn came"));

@@ -156,7 +156,10 @@ private:
     quint64 m_nextSerial = 0;
     // Takings between two looks that make a flood: no one copies that fast.
     static constexpr qint64 floodTakings = 100;
-    bool m_flooding = false; // from a look that found a flood to the first that missed nothing
+    // A flood ends once no look missed a taking for this long.
+    static constexpr std::chrono::milliseconds floodQuiet {1000};
+    bool m_flooding = false;
+    std::chrono::milliseconds m_floodMissedAt {}; // Clock::elapsed() of the flood's last look that missed a taking
     std::optional<quint64> m_newestStored; // the serial of the latest change stored so far
     std::map<quint64, PendingCapture> m_reads; // by change order
     std::map<quint64, PendingCapture> m_derivations; // by change order

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QThread>
 #include <QUrl>
 
 #include <list>
@@ -147,6 +148,59 @@ TEST_F(CaptureX11Test, NoCopyOfAProgramClaimingAnotherProcessGoesUncounted)
     XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", x11::XFalse));
     XDestroyWindow(display, vault);
     XCloseDisplay(display);
+}
+
+// A program that takes the clipboard and ends before its copy is read takes the copy along: no one can
+// paste it, so no copy is counted lost, whether Lumra looked at it before the owner ended or saw both
+// at once.
+TEST_F(CaptureX11Test, AnOwnerThatEndsBeforeItsCopyIsReadLosesNoCopy)
+{
+    pasteboard->setReadTimeout(std::chrono::seconds(20)); // the owner ends before any patience runs out
+    const qint64 lostBefore = Diagnostics::shared().lostCopies();
+    const auto looked = [&](qint64 after) {
+        return QTest::qWaitFor(
+            [&] { return pasteboard->changeCount() > after && manager->lastChangeCount() == pasteboard->changeCount(); },
+            20000);
+    };
+    {
+        test::HostileProgram owner; // asked, it answers nothing
+        const qint64 before = pasteboard->changeCount();
+        ASSERT_TRUE(owner.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QStringLiteral("exit-unread")}));
+        ASSERT_TRUE(looked(before));
+        const qint64 taken = pasteboard->changeCount();
+        ASSERT_TRUE(owner.tell());
+        ASSERT_TRUE(owner.waitForExit());
+        ASSERT_TRUE(looked(taken));
+        test::finishPendingCaptures(*manager);
+    }
+    {
+        // Started and ended while the event loop does not run: Lumra hears of both at once.
+        QProcess owner;
+        const qint64 before = pasteboard->changeCount();
+        owner.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QStringLiteral("exit-unread")});
+        QByteArray said;
+        while (!said.contains("READY") && owner.waitForReadyRead(20000))
+            said += owner.readAllStandardOutput();
+        ASSERT_TRUE(said.contains("READY"));
+        owner.write("\n");
+        ASSERT_TRUE(owner.waitForFinished(20000));
+        // The server has let its clipboard go: both changes wait on Lumra's connection.
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_TRUE(display);
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", x11::XFalse);
+        QDeadlineTimer gone(20000);
+        while (XGetSelectionOwner(display, clipboard) != x11::XNone && !gone.hasExpired())
+            QThread::msleep(5);
+        XCloseDisplay(display);
+        ASSERT_FALSE(gone.hasExpired());
+        ASSERT_TRUE(looked(before));
+        EXPECT_EQ(pasteboard->changeCount(), before + 2);
+        test::finishPendingCaptures(*manager);
+    }
+    EXPECT_EQ(Diagnostics::shared().lostCopies() - lostBefore, 0);
+    copyWithXclip("copied after the owners ended");
+    ASSERT_TRUE(waitForItems(1));
+    EXPECT_EQ(last().textContent, "copied after the owners ended");
 }
 
 // A read for a copy that the same window replaced before the read began is refused as replaced:

@@ -375,6 +375,45 @@ TEST_F(ClipboardOwnerX11Test, AnOwnerThatAnswersTooLateLivesOn)
     EXPECT_TRUE(owner.running()) << "the owner died of an X error";
 }
 
+// The server drops the connection Lumra reads a copy on, in the middle of the read, twice: each such copy
+// is told as not read, Lumra lives, and a copy made after each is stored.
+TEST_F(ClipboardOwnerX11Test, AReadWhoseConnectionIsDroppedCostsThatCopyOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(startLumra());
+    for (int round = 1; round <= 2; ++round) {
+        HostileProgram killer;
+        ASSERT_TRUE(killer.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QStringLiteral("kill-reader")}));
+        ASSERT_TRUE(killer.waitForOutput("KILLED", 20000)) << lumra.output().toStdString();
+        if (round == 1) {
+            EXPECT_TRUE(lumra.waitForOutput(QStringLiteral("Copy not read: The connection Lumra read it on broke"), 20000))
+                << lumra.output().toStdString();
+        }
+        const QString next = QStringLiteral("a plain copy after dropped read %1").arg(round);
+        ASSERT_TRUE(xclipCopy(next.toUtf8()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedTexts(dataDir.supportFolder()).contains(next); }, 20000))
+            << lumra.output().toStdString();
+        ASSERT_TRUE(lumra.running()) << lumra.output().toStdString();
+    }
+}
+
+// Copies in bursts of 20, each from an xclip of its own started as soon as the one before holds the
+// clipboard (milliseconds apart), each ending as the next takes over: Lumra lives through every burst
+// and stores each burst's last copy.
+TEST_F(ClipboardOwnerX11Test, BurstsOfCopiesFromSeparateProcessesLeaveLumraRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(startLumra());
+    for (int burst = 1; burst <= 8; ++burst) {
+        QString last;
+        for (int copy = 1; copy <= 20; ++copy) {
+            last = QStringLiteral("burst %1 copy %2").arg(burst).arg(copy);
+            ASSERT_TRUE(xclipCopy(last.toUtf8()));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedTexts(dataDir.supportFolder()).contains(last); }, 20000))
+            << lumra.output().toStdString();
+        ASSERT_TRUE(lumra.running()) << lumra.output().toStdString();
+    }
+}
+
 // An owner that lists its types and exits before its text is read: the log says so.
 TEST_F(ClipboardOwnerX11Test, AnOwnerThatExitsMidReadIsLoggedAsGone)
 {

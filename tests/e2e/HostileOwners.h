@@ -148,6 +148,9 @@ public:
             timeoutMs);
     }
     bool running() const { return m_process.state() == QProcess::Running; }
+    // A line on its input.
+    bool tell() { return m_process.write("\n") == 1 && m_process.waitForBytesWritten(5000); }
+    bool waitForExit() { return m_process.waitForFinished(20000); }
     // What it printed so far.
     const QByteArray& output() const { return m_output; }
     // How many times it has printed `word` on a line of its own so far.

@@ -55,6 +55,9 @@
 //            windows of another connection (it sets _NET_CLIENT_LIST); prints OWNER <window> first
 //   forged-pid  a text from a window whose _NET_WM_PID names another process (a third argument: its
 //            pid); it exits once another program takes the clipboard
+//   kill-reader  a text; at the first request it has the server drop the program that asked (the
+//            reader's own connection), prints KILLED, and serves the requests that follow
+//   exit-unread  a text; it answers nothing and exits once a line comes on its input
 // It prints READY once it owns the clipboard, ASKED at the first request and ANSWERED after each
 // answer has reached the server, and serves until it is killed. X errors end it, as they end most
 // real programs (Xlib's default handler): an answer to a window the reader already destroyed
@@ -297,6 +300,13 @@ struct Owner {
         if (!asked) {
             asked = true;
             say("ASKED");
+            if (mode == "kill-reader") {
+                // The server drops the program whose window asked, in the middle of its read.
+                XKillClient(display, request.requestor);
+                XSync(display, False);
+                say("KILLED");
+                return;
+            }
         }
         serveOne(request);
         XSync(display, False); // an error of the answer ends the program here
@@ -531,6 +541,12 @@ struct Owner {
         takenAt = serverTime();
         std::printf("READY\n");
         std::fflush(stdout);
+        if (mode == "exit-unread") {
+            // Asked or not, it answers nothing: it ends once told to.
+            char line[16];
+            (void)!read(STDIN_FILENO, line, sizeof line);
+            std::_Exit(0);
+        }
         if (mode == "marked-elsewhere")
             say("RETAKEN");
         return true;

@@ -92,6 +92,9 @@ public:
     // Whether that was a later copy replacing this one (its owner's own, say), rather than a copy
     // that may hold the same secret following it or the owner going away.
     virtual bool laterCopyReplacedIt() const { return true; }
+    // Whether the read failed as the change's owner ended before it handed anything over: its copy
+    // left the clipboard with it, so no one could paste it either.
+    virtual bool ownerEndedUnread() const { return false; }
 };
 
 // Offered type names as they come, cut to the limit with meta targets and repeats dropped; the

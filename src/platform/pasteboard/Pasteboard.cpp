@@ -274,6 +274,7 @@ void readOfferContent(OfferReader& reader, PasteboardSnapshot& snapshot, bool ri
         clearContent(snapshot);
         snapshot.error = reader.whyNotFromItsOwner();
         snapshot.replacedWhileRead = reader.laterCopyReplacedIt();
+        snapshot.ownerEndedUnread = reader.ownerEndedUnread();
     }
 }
 
@@ -286,6 +287,7 @@ PasteboardSnapshot readOffer(OfferReader& reader, bool richText, QDeadlineTimer 
     auto offered = reader.types(deadline);
     if (!offered) {
         (reader.typesRefused() ? snapshot.refusal : snapshot.error) = offered.error();
+        snapshot.ownerEndedUnread = reader.ownerEndedUnread();
         return snapshot;
     }
     snapshot.types = offered.value();

@@ -73,6 +73,7 @@ struct PasteboardSnapshot {
     // Set when the offer could not be read, or the clipboard changed while it was read.
     QString error;
     bool replacedWhileRead = false; // the error is a later copy's replacing this one
+    bool ownerEndedUnread = false; // the error is its owner's ending before it handed anything over
     // Set when the owner broke a bound (time, size): the copy is dropped, and this says why
     // without a word of its content.
     QString refusal;
@@ -97,6 +98,14 @@ public:
     virtual qint64 changeCount() const = 0;
     virtual bool isOwnedByUs() const = 0;
     virtual quint64 ownerWindow() const { return 0; }
+    // Of the changes after `after` and before `before`, those that made no copy anyone could lose:
+    // an owner's ending (the clipboard emptied as its program went), and the copy it took along.
+    virtual qint64 changesGoneWithTheirOwners(qint64 after, qint64 before) const
+    {
+        Q_UNUSED(after);
+        Q_UNUSED(before);
+        return 0;
+    }
 
     // The MIME types on offer; a failure when the owner does not answer.
     virtual Result<QStringList> types() = 0;

@@ -33,6 +33,7 @@ constexpr qint64 maxTransferBytes = qint64(256) * 1024 * 1024;
 constexpr qsizetype chunkBytes = 128 * 1024; // larger data goes out incrementally
 // Answers whose errors are still awaited; past this many the server is waited for once.
 constexpr size_t maxUnsettledAnswers = 1024;
+constexpr size_t maxKeptEndings = 1024;
 
 } // namespace
 
@@ -67,6 +68,7 @@ X11Pasteboard::X11Pasteboard(std::unique_ptr<X11Connection> connection, int xfix
     m_owner = XGetSelectionOwner(display, m_clipboardAtom);
     publishChange();
     m_connection->setEventHandler([this](XEvent& event) { handleEvent(&event); });
+    connect(m_connection.get(), &X11Connection::broken, this, &X11Pasteboard::connectionBroken);
     // A change of owner is counted and announced once for all that come before the event loop turns.
     m_connection->setCheapEvents([base = xfixesEventBase](const XEvent& event) {
         return event.type == base + XFixesSelectionNotify;
@@ -105,8 +107,27 @@ void X11Pasteboard::handleEvent(void* rawEvent)
     if (fromOurWrite)
         return;
     ++m_changeCount;
+    if (m_goneOwner != 0 && m_goneOwner != m_ownWindow) {
+        // Each takes a program ending: a bound that only a flood of programs reaches.
+        if (m_endings.size() >= maxKeptEndings)
+            m_endings.pop_front();
+        m_endings.push_back(m_changeCount);
+    }
     publishChange();
     emitChangedLater();
+}
+
+qint64 X11Pasteboard::changesGoneWithTheirOwners(qint64 after, qint64 before) const
+{
+    qint64 gone = 0;
+    for (auto it = std::lower_bound(m_endings.cbegin(), m_endings.cend(), after); it != m_endings.cend(); ++it) {
+        const qint64 ending = *it;
+        if (ending > after && ending < before)
+            ++gone;
+        if (ending - 1 > after && ending - 1 < before)
+            ++gone; // the copy the ending took along: the change just before it, that owner's taking
+    }
+    return gone;
 }
 
 qint64 X11Pasteboard::changeCount() const
@@ -184,6 +205,10 @@ public:
             ::close(m_wakeFd);
     }
 
+    // A channel either of whose connections broke reads nothing more: it is made anew.
+    bool broken() const { return m_connection->isBroken() || !m_lookups || m_lookups->isBroken(); }
+    static QString brokeWhy() { return QStringLiteral("The connection Lumra read it on broke"); }
+
     // Any thread: the read on this channel is of a copy already replaced, and a later one waits for
     // a channel. It stops at once instead of waiting out its owner.
     void askToYield()
@@ -219,7 +244,7 @@ public:
         if ((m_heard && m_latest != change) || m_ownerNow != change.owner)
             return whyMoved(replacedBeforeRead());
         m_latest = change; // also for a channel that had heard of no change yet
-        m_changeProcess = m_connection->processOf(change.owner);
+        m_changeProcess = processOf(change.owner);
         m_reading = true;
         return QString();
     }
@@ -369,13 +394,17 @@ private:
             (void)!::read(m_wakeFd, &pending, sizeof pending);
     }
 
+    // Asked on the look-up connection, never on the one whose events are being taken in: a round
+    // trip there would take a flood in with its answer.
+    qint64 processOf(Window window) { return m_lookups ? m_lookups->processOf(window) : 0; }
+
     // Why the read's copy does not count, when the clipboard's owner now (another program's copy,
     // heard within the settle window) lists a concealed marker or does not say what it lists;
     // nothing when a later copy or a later read interrupted the asking.
     std::optional<QString> markedCopyFollowed(std::chrono::milliseconds piece)
     {
         // Lumra's own copies are never marked, and its main thread may be waiting for this read.
-        if (m_ownerNow == 0 || m_connection->processOf(m_ownerNow) == qint64(::getpid()))
+        if (m_ownerNow == 0 || processOf(m_ownerNow) == qint64(::getpid()))
             return QString();
         const qint64 maxBytes = qint64(OfferLimits::maxListedTypes) * qint64(sizeof(long));
         const OfferRead read = convert("TARGETS", maxBytes, false, piece, QDeadlineTimer(piece));
@@ -462,7 +491,7 @@ private:
         // Not even the window tells: a program that took the gone owner's number may have its id.
         if (owner != m_askedOwner) {
             m_askedOwner = owner;
-            m_askedProcess = (m_lookups ? *m_lookups : *m_connection).processOf(owner);
+            m_askedProcess = processOf(owner);
         }
         const qint64 process = m_askedProcess;
         if (process != 0 && m_changeProcess != 0)
@@ -690,7 +719,12 @@ public:
                     qCWarning(lcPasteboard) << "no second connection to the X display; other programs' copies cannot be read";
                 break;
             }
-            m_free.push_back(std::make_unique<ReadChannel>(std::move(connection)));
+            auto channel = std::make_unique<ReadChannel>(std::move(connection));
+            if (channel->broken()) {
+                qCWarning(lcPasteboard) << "a clipboard read channel could not be made";
+                break;
+            }
+            m_free.push_back(std::move(channel));
             ++m_open;
             opened = true;
         }
@@ -736,6 +770,11 @@ public:
         for (;;) {
             if (m_latestChange != change)
                 break;
+            // One that broke while it was free is let go of here.
+            while (!m_free.empty() && m_free.back()->broken()) {
+                m_free.pop_back();
+                --m_open;
+            }
             if (!m_free.empty()) {
                 channel = std::move(m_free.back());
                 m_free.pop_back();
@@ -757,7 +796,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         std::erase_if(m_busy, [&](const Busy& busy) { return busy.channel == channel.get(); });
-        m_free.push_back(std::move(channel));
+        if (channel->broken()) {
+            // The next read makes a new one in its place.
+            qCWarning(lcPasteboard) << "a clipboard read channel's connection to the X display broke";
+            channel.reset();
+            --m_open;
+        } else {
+            m_free.push_back(std::move(channel));
+        }
         m_freed.notify_all();
     }
     // Reads waiting for a channel to come free.
@@ -882,13 +928,14 @@ public:
     bool readFromItsOwner() override
     {
         if (m_channel && m_moved.isEmpty()) {
-            if (QString why = m_channel->confirm(m_settled, m_piece); !why.isEmpty())
-                m_moved = why;
+            if (QString why = m_channel->confirm(m_settled, m_piece); !why.isEmpty() || m_channel->broken())
+                m_moved = m_channel->broken() ? ReadChannel::brokeWhy() : why;
         }
         release();
         return m_moved.isEmpty();
     }
     QString whyNotFromItsOwner() const override { return m_moved.isEmpty() ? changedWhileRead() : m_moved; }
+    bool ownerEndedUnread() const override { return m_moved == ownerWentAway() && !m_answered; }
     bool laterCopyReplacedIt() const override
     {
         return m_moved.isEmpty() || m_moved == ownerCopiedAgain() || m_moved == untoldCopiedAgain()
@@ -920,16 +967,19 @@ private:
             if (!m_channel)
                 return OfferRead::failure(OfferRead::Outcome::pastDeadline,
                                           QStringLiteral("No channel came free to read the clipboard"));
-            if (QString why = m_channel->begin(m_ownership); !why.isEmpty())
-                return stop(m_asked ? changedWhileRead() : why);
-        } else if (QString why = m_channel->stillCurrent(); !why.isEmpty()) {
-            return stop(why);
+            if (QString why = m_channel->begin(m_ownership); !why.isEmpty() || m_channel->broken())
+                return stop(m_channel->broken() ? ReadChannel::brokeWhy() : m_asked ? changedWhileRead() : why);
+        } else if (QString why = m_channel->stillCurrent(); !why.isEmpty() || m_channel->broken()) {
+            return stop(m_channel->broken() ? ReadChannel::brokeWhy() : why);
         }
         m_asked = true;
         OfferRead read = m_channel->convert(target, maxBytes, cut, m_piece, deadline);
         m_settled = QDeadlineTimer(OfferLimits::concealedCopyWithin);
+        if (m_channel->broken())
+            return stop(ReadChannel::brokeWhy());
         if (!m_channel->interruption().isEmpty())
             return stop(m_channel->interruption());
+        m_answered = m_answered || read.ok();
         if (read.ok() && andThen)
             andThen(*m_channel, read.bytes);
         m_unresponsive = read.outcome == OfferRead::Outcome::timedOut || read.outcome == OfferRead::Outcome::pastDeadline;
@@ -970,6 +1020,7 @@ private:
     // the other can share it.
     QDeadlineTimer m_settled;
     bool m_asked = false;
+    bool m_answered = false; // its owner handed something over
     bool m_unresponsive = false;
     bool m_typesRefused = false;
     QString m_moved; // why the read stopped, when the clipboard's owner moved under it

@@ -51,6 +51,7 @@ public:
     qint64 changeCount() const override;
     bool isOwnedByUs() const override;
     quint64 ownerWindow() const override { return m_owner; }
+    qint64 changesGoneWithTheirOwners(qint64 after, qint64 before) const override;
     std::shared_ptr<OfferReader> offerReader() override;
     Result<QStringList> types() override;
     Result<QByteArray> data(const QString& mimeType) override;
@@ -67,6 +68,10 @@ public:
     static constexpr int maxReadChannels = 8;
     // Reads of other programs' copies waiting for a read channel to come free.
     int readsWaitingForAChannel() const;
+
+signals:
+    // The connection this pasteboard watches and serves on broke: it hears and serves nothing more.
+    void connectionBroken();
 
 private:
     struct Transfer {
@@ -112,6 +117,7 @@ private:
     unsigned long m_goneOwner = 0; // the owner that went away with the last change, if one did
     bool m_expectOwnEvent = false; // our write's owner event must not count twice
     qint64 m_changeCount = 1;
+    std::deque<qint64> m_endings; // the latest changes that were an owner's ending, oldest first
     std::shared_ptr<ReadChannels> m_channels; // opened as other programs' copies are read
     std::chrono::milliseconds m_readTimeout {500};
     QStringList m_servedTypes;

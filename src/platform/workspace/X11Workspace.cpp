@@ -41,6 +41,7 @@ X11Workspace::X11Workspace(std::unique_ptr<X11Connection> connection)
     m_timeWindow = XCreateSimpleWindow(display, m_connection->rootWindow(), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display, m_timeWindow, PropertyChangeMask);
     m_connection->setEventHandler([this](XEvent& event) { handleEvent(&event); });
+    connect(m_connection.get(), &X11Connection::broken, this, &X11Workspace::connectionBroken);
     m_lastActive = activeWindow();
 }
 

@@ -34,6 +34,10 @@ public:
     // Windows read so far in such searches.
     qint64 windowsRead() const { return m_windowsRead; }
 
+signals:
+    // The connection the active window is heard on broke.
+    void connectionBroken();
+
 private:
     explicit X11Workspace(std::unique_ptr<X11Connection> connection);
     void handleEvent(void* event);

@@ -10,6 +10,7 @@
 #include "platform/core/Clock.h"
 
 #include <poll.h>
+#include <cerrno>
 #include <cstdlib>
 
 // Before X11Includes.h, which takes back the Xlib macros this header uses.
@@ -40,6 +41,7 @@ struct ErrorRegistry {
     QMutex mutex;
     QHash<Display*, Errors> errors;
     XErrorHandler previous = nullptr;
+    XIOErrorHandler previousIO = nullptr;
     bool installed = false;
 };
 
@@ -67,6 +69,21 @@ int handleError(Display* display, XErrorEvent* event)
         previous = errors.previous;
     }
     return previous ? previous(display, event) : 0;
+}
+
+// The handler for a broken connection is process-wide too, and Qt's (like Xlib's own) ends the
+// process. Ours return, and the connection's exit handler notes the breakage instead of exiting.
+int handleIOError(Display* display)
+{
+    ErrorRegistry& errors = registry();
+    XIOErrorHandler previous = nullptr;
+    {
+        QMutexLocker lock(&errors.mutex);
+        if (errors.errors.contains(display))
+            return 0;
+        previous = errors.previousIO;
+    }
+    return previous ? previous(display) : _XDefaultIOError(display);
 }
 
 } // namespace
@@ -107,9 +124,11 @@ X11Connection::X11Connection(Display* display, Watch watch)
         errors.errors.insert(display, Errors {});
         if (!errors.installed) {
             errors.previous = XSetErrorHandler(handleError);
+            errors.previousIO = XSetIOErrorHandler(handleIOError);
             errors.installed = true;
         }
     }
+    XSetIOErrorExitHandler(display, &X11Connection::brokeUnder, this);
     // Made up front: a round trip during a flood would take in the flood.
     m_markAtom = atom("LUMRA_DRAINED");
     XSetWindowAttributes attributes {};
@@ -117,6 +136,9 @@ X11Connection::X11Connection(Display* display, Watch watch)
     m_markWindow = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                                  nullptr, CWEventMask, &attributes);
     if (watch == Watch::unwatched) {
+        int errorBase = 0;
+        if (!XFixesQueryExtension(display, &m_xfixesEventBase, &errorBase))
+            m_xfixesEventBase = 0;
         XSetEventQueueOwner(display, XCBOwnsEventQueue);
         m_xcb = XGetXCBConnection(display);
         return;
@@ -137,6 +159,42 @@ X11Connection::~X11Connection()
 
 unsigned long X11Connection::rootWindow() const { return DefaultRootWindow(m_display); }
 
+bool X11Connection::isBroken() const
+{
+    // XCB sees it first on a connection whose events it reads: Xlib hears of it at its next reply.
+    return m_broken.load() || xcb_connection_has_error(XGetXCBConnection(m_display)) != 0;
+}
+
+// Called by Xlib, on the thread that found the connection broken, instead of ending the process.
+void X11Connection::brokeUnder(Display*, void* connection)
+{
+    auto* self = static_cast<X11Connection*>(connection);
+    if (self->m_broken.exchange(true))
+        return;
+    qCWarning(lcX11) << "a connection of Lumra's to the X display broke";
+    if (!self->m_notifier)
+        return;
+    // A watched connection is used on the main thread only, where this runs too: its owner hears
+    // of it once the call that found it has returned.
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->m_notifier->setEnabled(false); // the socket reads as ready from now on
+            emit self->broken();
+        },
+        Qt::QueuedConnection);
+}
+
+bool X11Connection::awaitEvent()
+{
+    while (!isBroken() && XEventsQueued(m_display, QueuedAfterReading) == 0) {
+        pollfd fd {ConnectionNumber(m_display), POLLIN, 0};
+        if (::poll(&fd, 1, -1) < 0 && errno != EINTR)
+            return false;
+    }
+    return !isBroken();
+}
+
 void X11Connection::dispatchPending()
 {
     m_dispatchQueued = false;
@@ -147,6 +205,8 @@ void X11Connection::dispatchPending()
     int handled = 0;
     bool marked = false;
     for (;;) {
+        if (isBroken())
+            break;
         if (XEventsQueued(m_display, QueuedAlready) == 0) {
             // More than a batch is a burst: it is taken in whole, up to the bound, though the server
             // may not have sent all of it yet. As far as a mark, a piece at a time: XSync would hold
@@ -162,8 +222,10 @@ void X11Connection::dispatchPending()
             dispatchLater();
             break;
         }
+        if (!awaitEvent()) // waits only for the mark
+            break;
         XEvent event;
-        XNextEvent(m_display, &event); // waits only for the mark
+        XNextEvent(m_display, &event);
         ++handled;
         if (takeMark(event))
             continue;
@@ -184,10 +246,15 @@ bool X11Connection::pollEvent(XEvent* out)
         XNextEvent(m_display, out);
         return true;
     }
-    // Xlib's own reading takes in all the socket holds, and the server refills it as it goes.
+    // Xlib's own reading takes in all the socket holds, and the server refills it as it goes. The
+    // events are made here from XCB's, not by Xlib's converters: those keep Xlib's count of the
+    // requests it has read, which only Xlib's own reading may move.
     while (xcb_generic_event_t* received = xcb_poll_for_event(m_xcb)) {
         const unsigned long serial = serialOf(received->full_sequence);
         const int type = received->response_type & 0x7f;
+        const bool sent = (received->response_type & 0x80) != 0;
+        *out = XEvent {};
+        bool made = true;
         if (type == 0) {
             const auto* error = reinterpret_cast<const xcb_generic_error_t*>(received);
             XErrorEvent event {};
@@ -197,20 +264,50 @@ bool X11Connection::pollEvent(XEvent* out)
             event.error_code = error->error_code;
             event.request_code = error->major_code;
             event.minor_code = error->minor_code;
-            std::free(received);
             handleError(m_display, &event);
-            continue;
+            made = false;
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* wire = reinterpret_cast<const xcb_property_notify_event_t*>(received);
+            out->xproperty.window = wire->window;
+            out->xproperty.atom = wire->atom;
+            out->xproperty.time = wire->time;
+            out->xproperty.state = wire->state;
+        } else if (type == XCB_SELECTION_NOTIFY) {
+            const auto* wire = reinterpret_cast<const xcb_selection_notify_event_t*>(received);
+            out->xselection.requestor = wire->requestor;
+            out->xselection.selection = wire->selection;
+            out->xselection.target = wire->target;
+            out->xselection.property = wire->property;
+            out->xselection.time = wire->time;
+        } else if (m_xfixesEventBase > 0 && type == m_xfixesEventBase + XFixesSelectionNotify) {
+            // The extension's selection event, as its protocol lays it out.
+            struct Wire {
+                uint8_t type;
+                uint8_t subtype;
+                uint16_t sequence;
+                uint32_t window;
+                uint32_t owner;
+                uint32_t selection;
+                uint32_t timestamp;
+                uint32_t selectionTimestamp;
+            };
+            const auto* wire = reinterpret_cast<const Wire*>(received);
+            auto& notify = reinterpret_cast<XFixesSelectionNotifyEvent&>(*out);
+            notify.subtype = wire->subtype;
+            notify.window = wire->window;
+            notify.owner = wire->owner;
+            notify.selection = wire->selection;
+            notify.timestamp = wire->timestamp;
+            notify.selection_timestamp = wire->selectionTimestamp;
+        } else {
+            made = false; // nothing Lumra asked for on such a connection
         }
-        *out = XEvent {};
-        // The converter widens the event's 16-bit sequence from the last request Xlib read, which
-        // only its own reading keeps up: it is told this event's, then given back what it knew.
-        const unsigned long lastRead = m_display->last_request_read;
-        m_display->last_request_read = serial;
-        const bool converted = m_display->event_vec[type](m_display, out, reinterpret_cast<xEvent*>(received));
-        m_display->last_request_read = lastRead > serial ? lastRead : serial;
         std::free(received);
-        if (converted) {
+        if (made) {
+            out->xany.type = type;
             out->xany.serial = serial;
+            out->xany.send_event = sent;
+            out->xany.display = m_display;
             return true;
         }
     }
@@ -288,6 +385,8 @@ bool X11Connection::waitFor(const std::function<bool(const XEvent&)>& match, QDe
         return found;
     };
     for (;;) {
+        if (isBroken())
+            return finish(false);
         XEvent event;
         while (pollEvent(&event)) {
             const bool mark = takeMark(event);

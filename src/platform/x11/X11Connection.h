@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +25,9 @@ class Timer;
 // An Xlib connection of Lumra's own to the display Qt uses, read on the main thread through a
 // socket notifier. Keeping it apart from Qt's connection lets a layer wait for one reply with a
 // bounded timeout without running Qt's event loop, and X errors (a window that vanished) are
-// recorded here instead of ending the process.
+// recorded here instead of ending the process. So is the connection breaking (the server dropped
+// this client): Xlib would end the process from whichever thread used it; here the connection
+// only reads as broken, and its owner decides what that costs.
 class X11Connection final : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +43,9 @@ public:
 
     _XDisplay* display() const { return m_display; }
     unsigned long rootWindow() const;
+
+    // Once true, nothing more comes from the connection: waits end at once, requests go nowhere.
+    bool isBroken() const;
 
     // Every event not consumed by waitFor() goes here.
     void setEventHandler(std::function<void(_XEvent&)> handler) { m_handler = std::move(handler); }
@@ -108,6 +114,10 @@ public:
     // window's _NET_WM_PID; 0 when neither tells it (a remote client, an old server).
     qint64 processOf(unsigned long window);
 
+signals:
+    // Main thread, once, for a watched connection that broke.
+    void broken();
+
 private:
     X11Connection(_XDisplay* display, Watch watch);
     void dispatchLater();
@@ -117,6 +127,9 @@ private:
     // Notes a mark that came back; false for any other event.
     bool takeMark(const _XEvent& event);
     unsigned long serialOf(unsigned int sequence) const;
+    // Waits until an event is queued; false when the connection broke first.
+    bool awaitEvent();
+    static void brokeUnder(_XDisplay* display, void* connection);
 
     _XDisplay* m_display;
     QSocketNotifier* m_notifier = nullptr;
@@ -128,10 +141,12 @@ private:
     int m_wakeFd = -1;
     int m_hasResExtension = -1; // -1: not asked yet
     xcb_connection_t* m_xcb = nullptr; // unwatched: its events are read through XCB, not Xlib
+    int m_xfixesEventBase = 0; // unwatched: to read the extension's events without Xlib
     unsigned long m_markWindow = 0;
     unsigned long m_markAtom = 0;
     unsigned long m_markSerial = 0; // of the last mark sent
     bool m_markPending = false;
+    std::atomic<bool> m_broken = false;
 };
 
 } // namespace lumra

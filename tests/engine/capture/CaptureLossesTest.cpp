@@ -122,19 +122,32 @@ TEST_F(CaptureLossesTest, ARichFormLeftOutForItsSizeIsNamed)
 }
 
 // A program taking the clipboard over and over between every look is one loss, not one for each taking
-// or each look, also where some looks come soon after the last; the copy left when it stops is still read.
+// or each look, also where the flood slows so that some looks miss nothing; the copy left when it stops
+// is still read. Once it has been over for a while, a copy replaced before Lumra looked counts again.
 TEST_F(CaptureLossesTest, AFloodOfTakingsCountsAsOneLoss)
 {
     start();
     const qint64 before = lost();
     for (int look = 0; look < 30; ++look) {
-        for (int i = look % 3 == 1 ? 150 : 0; i < 200; ++i)
-            pasteboard.setContents({textRep(QStringLiteral("taking %1").arg(i))});
+        // Every third look finds a single taking, the rest hundreds or a few dozen.
+        const int first = look % 3 == 2 ? 199 : look % 3 == 1 ? 150 : 0;
+        for (int i = first; i < 200; ++i)
+            pasteboard.setContents({textRep(QStringLiteral("taking %1 of look %2").arg(i).arg(look))});
         manager->captureService()->checkClipboard();
+        clock.advance(100ms);
     }
     test::finishPendingCaptures(*manager);
-    EXPECT_LE(lost() - before, 2);
-    EXPECT_TRUE(texts().contains(QStringLiteral("taking 199")));
+    EXPECT_EQ(lost() - before, 1);
+    EXPECT_TRUE(texts().contains(QStringLiteral("taking 199 of look 29")));
+
+    clock.advance(2s);
+    copyText("after the flood");
+    pasteboard.setContents({textRep("replaced at once")});
+    pasteboard.setContents({textRep("the copy Lumra sees")});
+    manager->captureService()->checkClipboard();
+    test::finishPendingCaptures(*manager);
+    EXPECT_EQ(lost() - before, 2);
+    EXPECT_TRUE(texts().contains(QStringLiteral("the copy Lumra sees")));
 }
 
 TEST_F(CaptureLossesTest, AHostileOwnersRefusedCopiesAreCountedAndToldOncePerBurst)
