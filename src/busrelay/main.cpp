@@ -31,6 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace {
 
 constexpr int lumraSide = STDIN_FILENO; // the socket pair: standard output is the same socket
@@ -127,7 +129,7 @@ int connectTcp(const Entry& entry)
     return fd;
 }
 
-int connectToBus(std::string_view address)
+int connectToBus(std::string_view address, const std::string& runtime)
 {
     for (const Entry& entry : parse(address)) {
         int fd = -1;
@@ -136,8 +138,8 @@ int connectToBus(std::string_view address)
                 fd = connectUnix(path, false);
             else if (const std::string name = entry.get("abstract"); !name.empty())
                 fd = connectUnix(name, true);
-            else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); entry.get("runtime") == "yes" && runtime)
-                fd = connectUnix(std::string(runtime) + "/bus", false);
+            else if (entry.get("runtime") == "yes" && !runtime.empty())
+                fd = connectUnix(runtime + "/bus", false);
         } else if (entry.transport == "tcp") {
             fd = connectTcp(entry);
         }
@@ -221,11 +223,19 @@ int main(int argc, char** argv)
     // Holds Lumra's socket: from the first line no other program of the user's may attach to it.
     lumra::process::keepOtherProcessesOut();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL); // ends with Lumra
+    // Lumra's D-Bus library starts this program with Lumra's whole environment, and the portal may
+    // look into the first process: only the one setting the bus's address may name is kept.
+    const char* runtimeSetting = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtime = runtimeSetting ? runtimeSetting : "";
+    for (char** setting = environ; setting && *setting; ++setting)
+        ::explicit_bzero(*setting, std::strlen(*setting));
+    static char* none[] = {nullptr};
+    environ = none;
     if (argc != 2) {
         say("usage: lumra-bus-relay <bus address>");
         return 2;
     }
-    const int bus = connectToBus(argv[1]);
+    const int bus = connectToBus(argv[1], runtime);
     if (bus < 0) {
         say(std::string("could not reach the bus at ") + argv[1]);
         return 1;

@@ -23,8 +23,6 @@ using process::HelperProcess;
 
 namespace {
 
-constexpr const char* threadLimit = "OMP_THREAD_LIMIT";
-
 // Tesseract wants dark text on a plain background: the picture in grey on white, at most
 // maxRecognitionSide on its long side, each pixel the mean of those it covers. Qt hands large scalings
 // and conversions to a pool of threads; here they are done in bands small enough that Qt keeps them on
@@ -96,16 +94,6 @@ QString linesOf(tesseract::TessBaseAPI& engine, const QImage& picture)
 bool isTextRecognition(int argc, char** argv)
 {
     return argc == 4 && std::strcmp(argv[2], programArgument) == 0;
-}
-
-void runWithOneThread(char** argv)
-{
-    const char* limit = std::getenv(threadLimit);
-    if (limit && std::strcmp(limit, "1") == 0)
-        return;
-    ::setenv(threadLimit, "1", 1);
-    ::setenv("OMP_NUM_THREADS", "1", 1);
-    ::execv("/proc/self/exe", argv);
 }
 
 std::unique_ptr<tesseract::TessBaseAPI> loadEngine(int argc, char** argv)

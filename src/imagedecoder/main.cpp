@@ -78,8 +78,6 @@ int main(int argc, char** argv)
     // of the user's may attach to it, read its memory or take its socket to Lumra.
     lumra::process::keepOtherProcessesOut();
     const bool recognizing = lumra::ocr::isTextRecognition(argc, argv);
-    if (recognizing)
-        lumra::ocr::runWithOneThread(argv);
     if (!HelperProcess::beginProgram(argc, argv, recognizing ? "lumra-text-rec" : "lumra-image-dec", addressSpaceLimit))
         return 2;
     // Fonts (text in an SVG) need a GUI application; no display is needed.

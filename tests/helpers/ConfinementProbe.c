@@ -25,12 +25,30 @@ static ssize_t (*nextRecvmsg)(int, struct msghdr*, int);
 static int probed;
 static int heldFile = -1; // LUMRA_PROBE_PATH, as a file handed along with a request would be
 
+// Its settings, taken as it is loaded: the bus relay wipes its environment as it starts.
+static const char* setting(const char* name)
+{
+    static char kept[3][4096];
+    static const char* const names[3] = {"LUMRA_PROBE", "LUMRA_PROBE_PATH", "LUMRA_PROBE_ADDRESS"};
+    for (int i = 0; i < 3; ++i) {
+        if (strcmp(name, names[i]) != 0)
+            continue;
+        const char* value = getenv(name);
+        if (value && !kept[i][0])
+            snprintf(kept[i], sizeof kept[i], "%s", value);
+        return kept[i][0] ? kept[i] : NULL;
+    }
+    return NULL;
+}
+
 // Looked up while the program may still open its libraries.
 __attribute__((constructor)) static void findRead(void)
 {
+    setting("LUMRA_PROBE");
+    setting("LUMRA_PROBE_ADDRESS");
     nextRead = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
     nextRecvmsg = (ssize_t(*)(int, struct msghdr*, int))dlsym(RTLD_NEXT, "recvmsg");
-    const char* path = getenv("LUMRA_PROBE_PATH");
+    const char* path = setting("LUMRA_PROBE_PATH");
     if (path && *path)
         heldFile = open(path, O_RDONLY | O_CLOEXEC);
 }
@@ -42,7 +60,7 @@ static int leave(void* unused) { return unused != NULL; }
 // 0 when `probe` succeeded, else why not.
 static int attempt(const char* probe)
 {
-    const char* path = getenv("LUMRA_PROBE_PATH");
+    const char* path = setting("LUMRA_PROBE_PATH");
     const pid_t parent = getppid();
     int done = -1;
     if (!strcmp(probe, "attach")) {
@@ -55,7 +73,7 @@ static int attempt(const char* probe)
     } else if (!strcmp(probe, "read-memory")) {
         char copy[16];
         struct iovec local = {copy, sizeof copy};
-        struct iovec remote = {(void*)strtoull(getenv("LUMRA_PROBE_ADDRESS"), NULL, 0), sizeof copy};
+        struct iovec remote = {(void*)strtoull(setting("LUMRA_PROBE_ADDRESS"), NULL, 0), sizeof copy};
         done = process_vm_readv(parent, &local, 1, &remote, 1, 0) == (ssize_t)sizeof copy ? 0 : -1;
     } else if (!strcmp(probe, "signal-parent")) {
         done = kill(parent, 0);
@@ -119,7 +137,7 @@ static int attempt(const char* probe)
 
 static void probeOnce(int fd)
 {
-    const char* probe = getenv("LUMRA_PROBE");
+    const char* probe = setting("LUMRA_PROBE");
     if (fd == STDIN_FILENO && probe && !probed) {
         probed = 1;
         char report[32];

@@ -7,10 +7,12 @@
 //   spin           reads the request and keeps the CPU busy, never answering
 //   slow-start     keeps the CPU busy for 2.5 s before it says it is ready, and 0.3 s on each request
 //   slow-answer    waits 2.5 s, without using the CPU, before each answer
+//   wait-traced    says it is ready only once another process has attached to it
 #include "platform/richtext/HtmlConverter.h"
 
 #include <chrono>
 #include <ctime>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -53,6 +55,18 @@ void burnCpu(std::chrono::milliseconds cpuTime)
     }
 }
 
+bool traced()
+{
+    FILE* status = std::fopen("/proc/self/status", "re");
+    char line[256];
+    long tracer = 0;
+    while (status && std::fgets(line, sizeof line, status) && std::sscanf(line, "TracerPid: %ld", &tracer) != 1) {
+    }
+    if (status)
+        std::fclose(status);
+    return tracer != 0;
+}
+
 bool answer(quint64 id, const std::string& rtf)
 {
     const HtmlConverter::Header header {id, qint64(rtf.size())};
@@ -66,6 +80,8 @@ int main(int argc, char** argv)
     const std::string mode = argc > 2 ? argv[2] : "";
     if (mode == "slow-start")
         burnCpu(std::chrono::milliseconds(2500));
+    while (mode == "wait-traced" && !traced())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (!writeAll(&HtmlConverter::readyMark, sizeof HtmlConverter::readyMark))
         return 0;
     for (int served = 0;; ++served) {

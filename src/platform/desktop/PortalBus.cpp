@@ -1,5 +1,7 @@
 #include "platform/desktop/PortalBus.h"
 
+#include "platform/core/BackgroundWork.h"
+#include "platform/process/Confinement.h"
 #include "platform/process/HelperProcess.h"
 
 #include <QDBusError>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,15 +35,33 @@ constexpr std::chrono::milliseconds firstBackOff {1000};
 constexpr std::chrono::milliseconds longestBackOff {5 * 60 * 1000};
 constexpr std::chrono::minutes settledAfter {1};
 
-struct RelayChild {
-    pid_t pid = 0;
-    bool ended = false; // not reaped yet
-};
-
-// This process's children that run the relay, known by the name its program gives them.
-QList<RelayChild> relayChildren()
+// Relays started since `before` was taken.
+QList<RelayProcess> newRelays(const QList<RelayProcess>& before)
 {
-    QList<RelayChild> found;
+    QList<RelayProcess> started = relayProcesses();
+    started.removeIf([&](const RelayProcess& child) {
+        return std::any_of(before.begin(), before.end(), [&](const RelayProcess& old) { return old.pid == child.pid; });
+    });
+    return started;
+}
+
+// D-Bus address values keep these as they are and write every other byte as %hh.
+QString escapedValue(const QString& value)
+{
+    QString out;
+    for (const char c : value.toUtf8()) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'
+                           || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
+        out += plain ? QString(QLatin1Char(c)) : QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+} // namespace
+
+QList<RelayProcess> relayProcesses()
+{
+    QList<RelayProcess> found;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(tasks.filePath(task + QLatin1String("/children")));
@@ -62,34 +83,55 @@ QList<RelayChild> relayChildren()
     return found;
 }
 
-// Relays started since `before` was taken.
-QList<RelayChild> newRelays(const QList<RelayChild>& before)
-{
-    QList<RelayChild> started = relayChildren();
-    started.removeIf([&](const RelayChild& child) {
-        return std::any_of(before.begin(), before.end(), [&](const RelayChild& old) { return old.pid == child.pid; });
-    });
-    return started;
-}
-
-// D-Bus address values keep these as they are and write every other byte as %hh.
-QString escapedValue(const QString& value)
-{
-    QString out;
-    for (const char c : value.toUtf8()) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'
-                           || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
-        out += plain ? QString(QLatin1Char(c)) : QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
-} // namespace
-
 QString relayedAddress(const QString& busAddress, const QString& relay)
 {
     return QStringLiteral("unixexec:path=%1,argv0=lumra-bus-relay,argv1=%2").arg(escapedValue(relay), escapedValue(busAddress));
 }
+
+struct PortalConnection::Attempt {
+    QDBusConnection bus {QString()};
+    pid_t relay = 0;
+    QString error; // empty: the connection is up
+};
+
+namespace {
+
+// Runs on the worker: connects through a new relay and reaps every relay started for it but the
+// one serving the connection, one that ended or is still ending (its first process waits for its
+// carrier) included.
+PortalConnection::Attempt attemptConnection(const QString& address, const QString& relay, const QString& name)
+{
+    const QList<RelayProcess> before = relayProcesses();
+    PortalConnection::Attempt attempt;
+    attempt.bus = QDBusConnection::connectToBus(relayedAddress(address, relay), name);
+    const QList<RelayProcess> started = newRelays(before);
+    if (!attempt.bus.isConnected())
+        attempt.error = attempt.bus.lastError().message();
+    for (const RelayProcess& child : started) {
+        if (attempt.error.isEmpty() && !child.ended && attempt.relay == 0) {
+            // Whoever attached to it or its carrier as they started could speak to Lumra as the bus.
+            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(child.pid));
+            pid_t tracer = process::strangeTracerOf(child.pid);
+            if (tracer == 0 && children.open(QIODevice::ReadOnly))
+                tracer = process::strangeTracerOf(pid_t(children.readAll().trimmed().toInt()));
+            if (tracer == 0) {
+                attempt.relay = child.pid;
+                continue;
+            }
+            attempt.error = QStringLiteral("process %1 attached to its relay as it started").arg(tracer);
+        }
+        ::kill(child.pid, SIGKILL);
+        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!attempt.error.isEmpty()) {
+        attempt.bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(name);
+    }
+    return attempt;
+}
+
+} // namespace
 
 PortalConnection& PortalConnection::instance()
 {
@@ -97,13 +139,17 @@ PortalConnection& PortalConnection::instance()
     return *connection;
 }
 
-PortalConnection::PortalConnection() : m_renewal(new QTimer(this))
+PortalConnection::PortalConnection()
+    : m_name(QStringLiteral("lumra-portal"))
+    , m_bus(QString())
+    , m_renewal(new QTimer(this))
 {
     m_renewal->setSingleShot(true);
     connect(m_renewal, &QTimer::timeout, this, [this] {
         // Only for those listening; anyone else connects anew at the next use.
-        if (isSignalConnected(QMetaMethod::fromSignal(&PortalConnection::renewed)) && !QDBusConnection(m_name).isConnected())
-            renew();
+        if (isSignalConnected(QMetaMethod::fromSignal(&PortalConnection::renewed)) && !m_bus.isConnected() && m_relay == 0
+            && !m_connecting)
+            connectAnew();
     });
 }
 
@@ -118,67 +164,78 @@ QDBusConnection PortalConnection::bus()
 {
     if (!m_tried) {
         m_tried = true;
-        m_direct = !connectAnew();
+        QString relay;
+        QString address;
+        m_direct = !relayTo(&relay, &address);
     }
     if (m_direct)
         return QDBusConnection::sessionBus();
     // A relay's end is seen to first (relayEnded), then the back-off waited out.
-    if (!QDBusConnection(m_name).isConnected() && m_relay == 0 && std::chrono::steady_clock::now() >= m_notBefore)
-        renew();
-    return QDBusConnection(m_name);
+    if (!m_bus.isConnected() && m_relay == 0 && !m_connecting && std::chrono::steady_clock::now() >= m_notBefore)
+        connectAnew();
+    return m_bus;
 }
 
-bool PortalConnection::renew()
+bool PortalConnection::relayTo(QString* relay, QString* address)
 {
-    if (!connectAnew()) {
-        holdOff(std::chrono::steady_clock::now());
-        return false;
-    }
-    // After the caller has its connection: a listener asks for it again.
-    QMetaObject::invokeMethod(this, &PortalConnection::renewed, Qt::QueuedConnection);
-    return true;
-}
-
-bool PortalConnection::connectAnew()
-{
-    QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    if (address.isEmpty() && QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1String("/bus")))
-        address = QStringLiteral("unix:runtime=yes");
-    if (address.isEmpty())
+    *address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address->isEmpty() && QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1String("/bus")))
+        *address = QStringLiteral("unix:runtime=yes");
+    if (address->isEmpty())
         return false; // no session bus to relay to
-    const QString relay = process::HelperProcess::findProgram("lumra-bus-relay", QStringLiteral(LUMRA_BUS_RELAY_BUILT),
-                                                              "the desktop portal (global shortcuts, light or dark) is out of reach");
-    if (relay.isEmpty())
-        return false;
-    const QList<RelayChild> before = relayChildren();
-    m_name = QStringLiteral("lumra-portal");
-    const QDBusConnection bus = QDBusConnection::connectToBus(relayedAddress(address, relay), m_name);
-    const QList<RelayChild> started = newRelays(before);
-    if (!bus.isConnected()) {
-        qCWarning(lcPortalBus).noquote() << "the desktop portal is out of reach:" << bus.lastError().message();
-        QDBusConnection::disconnectFromBus(m_name);
-        for (const RelayChild& child : started)
-            if (child.ended)
-                ::waitpid(child.pid, nullptr, WNOHANG);
-        return false;
+    *relay = process::HelperProcess::findProgram("lumra-bus-relay", QStringLiteral(LUMRA_BUS_RELAY_BUILT),
+                                                 "the desktop portal (global shortcuts, light or dark) is out of reach");
+    return !relay->isEmpty();
+}
+
+void PortalConnection::connectAnew()
+{
+    QString relay;
+    QString address;
+    m_connecting = relayTo(&relay, &address) && onWorker([this, relay, address, name = m_name] {
+        const Attempt attempt = attemptConnection(address, relay, name);
+        QMetaObject::invokeMethod(this, [this, attempt] { connected(attempt); }, Qt::QueuedConnection);
+    });
+    if (!m_connecting)
+        holdOff(std::chrono::steady_clock::now());
+}
+
+bool PortalConnection::onWorker(std::function<void()> task)
+{
+    if (!m_worker) {
+        BackgroundWork* work = BackgroundWork::currentIfAny();
+        if (!work)
+            return false;
+        m_thread = work->thread("lumra-portal");
+        m_worker = new QObject;
+        m_worker->moveToThread(m_thread->thread());
     }
-    m_connectedAt = std::chrono::steady_clock::now();
-    for (const RelayChild& child : started) {
-        if (child.ended) {
-            ::waitpid(child.pid, nullptr, WNOHANG);
-        } else if (m_relay == 0) {
-            // Told when it ends, to reap it and let its connection go.
-            m_relayHandle = int(::syscall(SYS_pidfd_open, child.pid, 0));
-            if (m_relayHandle < 0) {
-                qCWarning(lcPortalBus) << "the relay to the desktop portal cannot be watched:" << std::strerror(errno);
-                continue;
-            }
-            m_relay = child.pid;
+    return QMetaObject::invokeMethod(m_worker, std::move(task), Qt::QueuedConnection);
+}
+
+void PortalConnection::connected(const Attempt& attempt)
+{
+    m_connecting = false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!attempt.error.isEmpty()) {
+        qCWarning(lcPortalBus).noquote() << "the desktop portal is out of reach:" << attempt.error;
+        holdOff(now);
+        return;
+    }
+    m_bus = attempt.bus;
+    m_connectedAt = now;
+    if (attempt.relay > 0) {
+        // Told when it ends, to reap it and let its connection go.
+        m_relayHandle = int(::syscall(SYS_pidfd_open, attempt.relay, 0));
+        if (m_relayHandle >= 0) {
+            m_relay = attempt.relay;
             m_relayEnds = std::make_unique<QSocketNotifier>(m_relayHandle, QSocketNotifier::Read);
             connect(m_relayEnds.get(), &QSocketNotifier::activated, this, &PortalConnection::relayEnded);
+        } else {
+            qCWarning(lcPortalBus) << "the relay to the desktop portal cannot be watched:" << std::strerror(errno);
         }
     }
-    return true;
+    emit renewed();
 }
 
 void PortalConnection::relayEnded()
@@ -192,7 +249,9 @@ void PortalConnection::relayEnded()
                                          << (WIFSIGNALED(status) ? QStringLiteral("by signal %1").arg(WTERMSIG(status))
                                                                  : QStringLiteral("with status %1").arg(WEXITSTATUS(status)));
     m_relay = 0;
-    QDBusConnection::disconnectFromBus(m_name);
+    m_bus = QDBusConnection(QString());
+    // On the worker, before the next connection: letting it go waits for one being made.
+    onWorker([name = m_name] { QDBusConnection::disconnectFromBus(name); });
     const auto now = std::chrono::steady_clock::now();
     // One that carried for a while ended for a reason of its own time; one that ends soon after
     // it starts would again.

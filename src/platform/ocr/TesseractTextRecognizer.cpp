@@ -63,7 +63,11 @@ struct TesseractTextRecognizer::Program {
                                             .wallClockCap = wallTimePerPicture,
                                             .maxResidentBytes = image::ImageDecoder::maxResidentBytes,
                                             .mayAnswerNothing = true};
-        return std::make_unique<HelperProcess>(program, QStringList {QLatin1String(ocr::programArgument), folder}, limits);
+        QStringList environment;
+        for (const char* setting : ocr::programEnvironment)
+            environment.append(QLatin1String(setting));
+        return std::make_unique<HelperProcess>(program, QStringList {QLatin1String(ocr::programArgument), folder}, limits,
+                                               environment);
     }
 };
 

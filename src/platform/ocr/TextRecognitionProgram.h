@@ -13,6 +13,9 @@ namespace lumra::ocr {
 // answer its recognised lines in UTF-8, joined by "\n" (none when nothing was read).
 inline constexpr char programArgument[] = "--recognize-text";
 inline constexpr quint64 readyMark = 0x3152434f4152554cULL; // "LURAOCR1"
+// Tesseract's OpenMP threads spin while they wait and multiply its CPU time; libgomp reads its
+// thread limit once, as it is loaded, so the program is started with one thread set.
+inline constexpr const char* programEnvironment[] = {"OMP_THREAD_LIMIT=1", "OMP_NUM_THREADS=1"};
 
 // Pictures are scaled down to this long side first; recognition time grows with pixels.
 inline constexpr int maxRecognitionSide = 4096;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -255,5 +256,26 @@ bool confineToCarrying(std::initializer_list<long> alsoAllowed) { return confine
 bool keepOtherProcessesOut() { return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
 
 bool othersMayAttach() { return ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 1; }
+
+pid_t tracerOf(pid_t process)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(process));
+    FILE* status = std::fopen(path, "re");
+    if (!status)
+        return 0;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status) && std::sscanf(line, "TracerPid: %ld", &tracer) != 1) {
+    }
+    std::fclose(status);
+    return pid_t(tracer);
+}
+
+pid_t strangeTracerOf(pid_t process)
+{
+    const pid_t tracer = tracerOf(process);
+    return tracer != 0 && tracer != tracerOf(::getpid()) ? tracer : 0;
+}
 
 } // namespace lumra::process

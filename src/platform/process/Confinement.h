@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <sys/types.h>
 
 namespace lumra::process {
 
@@ -28,5 +29,12 @@ bool keepOtherProcessesOut();
 
 // Whether other processes of the user's may attach to this one.
 bool othersMayAttach();
+
+// The process attached to `process` (its tracer), 0 when none is. One that attached before the
+// program's first line stays attached: a program Lumra starts is checked once it is ready.
+pid_t tracerOf(pid_t process);
+// A tracer of `process` that is not this process's own (a debugger Lumra was started under may
+// follow its programs), 0 when there is none.
+pid_t strangeTracerOf(pid_t process);
 
 } // namespace lumra::process

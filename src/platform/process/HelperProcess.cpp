@@ -2,6 +2,7 @@
 
 #include "platform/core/BackgroundWork.h"
 #include "platform/core/Sanitizer.h"
+#include "platform/process/Confinement.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -228,14 +229,14 @@ Io receiveAll(int socket, void* bytes, qint64 size, const Budget& budget)
 // not the process: they are all started on a lane whose one thread never expires, so a program
 // outlives the worker that asked for it and ends with Lumra's background work.
 int spawn(pid_t* process, const char* path, const posix_spawn_file_actions_t* files, const posix_spawnattr_t* attributes,
-          char* const* arguments)
+          char* const* arguments, char* const* environment)
 {
     // None once Lumra's background work is gone: a thread left running at exit starts nothing.
     BackgroundWork* work = BackgroundWork::currentIfAny();
     if (!work)
         return ECANCELED;
     QFuture<int> done = work->run(BackgroundWork::Lane::spawns, [=] {
-        return ::posix_spawn(process, path, files, attributes, arguments, environ);
+        return ::posix_spawn(process, path, files, attributes, arguments, environment);
     });
     done.waitForFinished();
     return done.isCanceled() ? ECANCELED : done.result(); // refused once quitting began
@@ -243,9 +244,10 @@ int spawn(pid_t* process, const char* path, const posix_spawn_file_actions_t* fi
 
 } // namespace
 
-HelperProcess::HelperProcess(QString program, QStringList arguments, Limits limits)
+HelperProcess::HelperProcess(QString program, QStringList arguments, Limits limits, QStringList environment)
     : m_program(std::move(program))
     , m_arguments(std::move(arguments))
+    , m_environment(std::move(environment))
     , m_limits(limits)
 {
 }
@@ -416,8 +418,22 @@ bool HelperProcess::start()
     for (QByteArray& word : words)
         arguments.push_back(word.data());
     arguments.push_back(nullptr);
+    // Lumra's environment, with the program's own settings in place of any of the same name.
+    QList<QByteArray> settings;
+    for (const QString& setting : m_environment)
+        settings.append(setting.toLocal8Bit());
+    std::vector<char*> environment;
+    for (char** inherited = environ; *inherited; ++inherited) {
+        const char* equals = std::strchr(*inherited, '=');
+        const QByteArray name(*inherited, equals ? equals - *inherited + 1 : 0);
+        if (std::none_of(settings.begin(), settings.end(), [&](const QByteArray& own) { return own.startsWith(name); }))
+            environment.push_back(*inherited);
+    }
+    for (QByteArray& setting : settings)
+        environment.push_back(setting.data());
+    environment.push_back(nullptr);
     pid_t process = 0;
-    const int failed = spawn(&process, words.first().constData(), &files, &attributes, arguments.data());
+    const int failed = spawn(&process, words.first().constData(), &files, &attributes, arguments.data(), environment.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     ::close(ends[1]);
@@ -445,6 +461,13 @@ bool HelperProcess::start()
         m_endedStarting = io == Io::lost;
         if (m_endedStarting)
             m_lastEnd = endOf(process);
+        stop();
+        return false;
+    }
+    // A program of the user's that waited for this one and attached before its first line would
+    // stay attached, reading the pictures and pages it is given.
+    if (const pid_t tracer = strangeTracerOf(process); tracer != 0) {
+        qCWarning(lcHelperProcess).noquote() << m_program << "did not start: process" << tracer << "attached to it as it started";
         stop();
         return false;
     }

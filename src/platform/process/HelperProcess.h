@@ -51,8 +51,9 @@ public:
     // another signal or a failure code (a crash), or otherwise (it ended, or broke the exchange).
     enum class End { killed, crashed, failed };
 
-    // `program` is run with Lumra's process id and `arguments`; tests run stand-ins.
-    HelperProcess(QString program, QStringList arguments, Limits limits);
+    // `program` is run with Lumra's process id and `arguments`, in Lumra's environment with
+    // `environment` ("NAME=value") set on top; tests run stand-ins.
+    HelperProcess(QString program, QStringList arguments, Limits limits, QStringList environment = {});
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
@@ -112,6 +113,7 @@ private:
 
     const QString m_program;
     const QStringList m_arguments;
+    const QStringList m_environment;
     const Limits m_limits;
     std::timed_mutex m_turn;
     pid_t m_process = 0;

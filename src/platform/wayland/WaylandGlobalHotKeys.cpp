@@ -61,7 +61,11 @@ bool portalOffersShortcuts(QDBusConnection& bus)
                                                       QStringLiteral("Get"));
     get << shortcutsInterface << QStringLiteral("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, portalTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    qCInfo(lcPortalKeys) << "the desktop portal offers no global shortcuts: bind the command `lumra` to a key"
+                            " in the desktop's keyboard settings to open the popup";
+    return false;
 }
 
 } // namespace
@@ -92,15 +96,16 @@ std::unique_ptr<WaylandGlobalHotKeys> WaylandGlobalHotKeys::create(QObject* pare
     const bool relayed = !bus.isConnected();
     if (relayed)
         bus = portalBus();
+    // The relay's connection may still be being made: asked once it is up.
     const bool portal = portalOffersShortcuts(bus);
-    if (!portal)
-        qCInfo(lcPortalKeys) << "the desktop portal offers no global shortcuts: bind the command `lumra` to a key"
-                                " in the desktop's keyboard settings to open the popup";
     std::unique_ptr<WaylandGlobalHotKeys> keys(new WaylandGlobalHotKeys(bus, portal, parent));
-    // A new relay after the last one ended: the shortcuts are bound anew in a new session there.
-    if (relayed && portal)
+    // The relay's first connection, or a new one after the last ended: the shortcuts are bound
+    // anew in a new session there.
+    if (relayed && (portal || !bus.isConnected()))
         connect(&PortalConnection::instance(), &PortalConnection::renewed, keys.get(), [keys = keys.get()] {
             keys->m_bus = portalBus();
+            if (!keys->m_portal && !(keys->m_portal = portalOffersShortcuts(keys->m_bus)))
+                return;
             keys->m_session.clear();
             keys->m_pendingRequest.clear();
             keys->m_creating = false;
@@ -115,11 +120,10 @@ WaylandGlobalHotKeys::WaylandGlobalHotKeys(QDBusConnection bus, bool portal, QOb
     , m_bus(std::move(bus))
     , m_portal(portal)
 {
-    if (!m_portal)
-        return;
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    listenForActivations();
+    if (m_portal)
+        listenForActivations();
 }
 
 void WaylandGlobalHotKeys::listenForActivations()

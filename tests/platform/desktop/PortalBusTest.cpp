@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -86,10 +89,9 @@ protected:
     void TearDown() override
     {
         ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); // this test's process, for the tests after it
-        // The relay is this process's child: reaped once its connection is let go, for the tests
-        // after this one that look for children left behind.
-        QDBusConnection::disconnectFromBus(QStringLiteral("lumra-portal"));
-        if (m_relay > 0)
+        // The relay is this process's child: ended and reaped here, for the tests after this one
+        // that look for children left behind.
+        if (m_relay > 0 && ::kill(pid_t(m_relay), SIGKILL) == 0)
             ::waitpid(pid_t(m_relay), nullptr, 0);
         if (m_sessionBus.isNull())
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -151,6 +153,11 @@ TEST_F(PortalBusTest, LumraKeepsOthersOutAndThePortalStillAnswersIt)
     ASSERT_EQ(bus.name(), QStringLiteral("lumra-portal"));
     m_relay = bus.interface()->servicePid(bus.baseService());
     ASSERT_NE(m_relay, uint(::getpid())); // the bus knows the relay as the caller, not this process
+    // The caller, which the portal looks into, holds none of Lumra's settings.
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(m_relay));
+    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+    const QByteArray settings = environment.readAll();
+    EXPECT_FALSE(settings.contains('=')) << settings.left(200).replace('\0', ' ').toStdString();
 
     const QDBusMessage reply = askThePortal(bus);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorName().toStdString() << ": " << reply.errorMessage().toStdString();
@@ -254,4 +261,61 @@ TEST(BusRelay, ReachesEachFormOfAddressAndKeepsDescriptorsOutOfTheHandshake)
         ASSERT_TRUE(relay.waitForFinished(patienceMs));
         ::close(server);
     }
+}
+
+// A bus that takes the relay's connection and never answers holds up no window: the connection is
+// made off Lumra's own thread. A relay that ends meanwhile is reaped, its first process too while
+// it is still ending (stopped here), not left a zombie for Lumra's whole run.
+TEST(PortalRelay, ABusThatNeverAnswersHoldsUpNothingAndARelayEndingMeanwhileIsReaped)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("bus")));
+    const int server = listeningUnix(path, false);
+    ASSERT_GE(server, 0);
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    const auto restore = qScopeGuard([&] {
+        if (sessionBus.isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+        for (const lumra::RelayProcess& relay : lumra::relayProcesses()) { // left by a failure
+            ::kill(relay.pid, SIGKILL);
+            ::waitpid(relay.pid, nullptr, 0);
+        }
+        ::close(server);
+    });
+    // A relay of a test before this one may have ended moments ago: its back-off is waited out.
+    int bus = -1;
+    ASSERT_TRUE(lumra::test::processEventsUntil([&] {
+        (void)lumra::portalBus();
+        return (bus = ::accept(server, nullptr, nullptr)) >= 0;
+    }, patienceMs));
+    const auto closeBus = qScopeGuard([&] { ::close(bus); });
+    int turns = 0;
+    QTimer turning;
+    QObject::connect(&turning, &QTimer::timeout, [&] { ++turns; });
+    turning.start(0);
+    ASSERT_TRUE(lumra::test::processEventsUntil([&] { return turns >= 100; }, patienceMs));
+    turning.stop();
+    const QList<lumra::RelayProcess> relays = lumra::relayProcesses();
+    ASSERT_EQ(relays.size(), 1);
+    EXPECT_FALSE(relays[0].ended) << "the relay ended: the connection is no longer being made";
+    EXPECT_FALSE(lumra::portalBus().isConnected());
+
+    // Its first process, once it has handed the sockets on, stopped; then its carrier killed.
+    const pid_t first = relays[0].pid;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(first));
+    ASSERT_TRUE(lumra::test::processEventsUntil([&] {
+        return descriptors.isReadable() && descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty();
+    }, patienceMs));
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(first));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    const pid_t carrier = pid_t(children.readAll().trimmed().toInt());
+    ASSERT_GT(carrier, 0);
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    ASSERT_EQ(::kill(carrier, SIGKILL), 0);
+    EXPECT_TRUE(lumra::test::processEventsUntil([] { return lumra::relayProcesses().isEmpty(); }, patienceMs))
+        << "a relay is left unreaped: process " << lumra::relayProcesses().value(0).pid;
 }

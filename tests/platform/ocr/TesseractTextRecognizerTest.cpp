@@ -16,7 +16,9 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -76,6 +78,24 @@ QByteArray fileOf(pid_t process, const QString& name)
 {
     QFile file(QStringLiteral("/proc/%1/%2").arg(process).arg(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The path `process` was last started by, as the kernel gave it to the program (AT_EXECFN).
+QByteArray startedAs(pid_t process)
+{
+    const QByteArray auxv = fileOf(process, QStringLiteral("auxv"));
+    const auto* pairs = reinterpret_cast<const unsigned long*>(auxv.constData());
+    for (size_t i = 0; i + 1 < size_t(auxv.size()) / sizeof(unsigned long); i += 2) {
+        if (pairs[i] != AT_EXECFN)
+            continue;
+        char path[4096] = {};
+        const int memory = ::open(QStringLiteral("/proc/%1/mem").arg(process).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = memory >= 0 ? ::pread(memory, path, sizeof path - 1, off_t(pairs[i + 1])) : -1;
+        if (memory >= 0)
+            ::close(memory);
+        return got > 0 ? QByteArray(path) : QByteArray();
+    }
+    return {};
 }
 
 int threadsOf(pid_t process)
@@ -378,6 +398,20 @@ TEST_F(TesseractTextRecognizerTest, TesseractRunsOnOneThreadWithinItsProgramsCpu
     EXPECT_EQ(notRead.count(), 1);
     EXPECT_NE(log.text().find("Text not recognised: the picture took longer than recognition may"), std::string::npos) << log.text();
     EXPECT_EQ(hurried.runningProcess(), 0);
+}
+
+// Each start of the program is one window for a program of the user's waiting to attach: it is
+// started once, with its thread limit already set, never running itself again.
+TEST_F(TesseractTextRecognizerTest, TheProgramIsStartedOnceWithItsThreadLimitSet)
+{
+    TesseractTextRecognizer recognizer;
+    QSignalSpy spy(&recognizer, &TextRecognizer::recognized);
+    recognizer.recognize(renderText({QStringLiteral("Started once")}), QUuid::createUuid());
+    ASSERT_EQ(answersOf(recognizer, spy).size(), 1u);
+    const pid_t program = recognizer.runningProcess();
+    ASSERT_GT(program, 0);
+    EXPECT_EQ(startedAs(program), QFile::encodeName(image::ImageDecoder::installedProgram()));
+    EXPECT_TRUE(fileOf(program, QStringLiteral("environ")).split('\0').contains("OMP_THREAD_LIMIT=1"));
 }
 
 // The program refuses a request larger than any picture before it takes room for it: it ends, as it

@@ -20,8 +20,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumra;
@@ -176,4 +180,34 @@ TEST(HelperProgramMemory, OneThatHoldsMoreThanItsCapIsStoppedWhileItWaits)
     EXPECT_TRUE(stopped) << "the program kept its memory until it answered";
     EXPECT_EQ(outcome, HelperProcess::Outcome::pastDeadline);
     EXPECT_EQ(program.runningProcess(), 0);
+}
+
+// A program of the user's that waited for a side program and attached to it as it started would
+// stay attached: the program is ended once it is ready, before any request, as one that did not start.
+TEST(HelperProgramStart, OneAnotherProcessAttachedToIsEndedAndCountsAsNotStarted)
+{
+    HelperProcess program(QStringLiteral(LUMRA_STAND_IN_HTML_CONVERTER), {QStringLiteral("wait-traced")}, converterLimits());
+    std::atomic<bool> done = false;
+    HelperProcess::Outcome outcome = HelperProcess::Outcome::answered;
+    QByteArray answer;
+    std::thread asking([&] {
+        outcome = program.exchange(utf16(QStringLiteral("<b>x</b>")), std::chrono::seconds(30), &answer);
+        done = true;
+    });
+    pid_t started = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (started = program.currentProcess()) > 0; }, 60000));
+    // This thread attaches, as the waiting program would; the stand-in waits for it.
+    const bool attached = ::ptrace(PTRACE_SEIZE, started, nullptr, nullptr) == 0;
+    const int refused = errno;
+    if (!attached)
+        program.shutDown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
+    asking.join();
+    if (!attached)
+        GTEST_SKIP() << "this process may not attach to its own child: " << std::strerror(refused);
+    EXPECT_EQ(outcome, HelperProcess::Outcome::unavailable);
+    EXPECT_TRUE(answer.isEmpty());
+    EXPECT_EQ(program.runningProcess(), 0);
+    siginfo_t info {};
+    EXPECT_EQ(::waitid(P_PID, id_t(started), &info, WEXITED | WNOHANG | WNOWAIT), -1) << "the program was left running";
 }
