@@ -177,3 +177,17 @@ TEST(HelperProgramMemory, OneThatHoldsMoreThanItsCapIsStoppedWhileItWaits)
     EXPECT_EQ(outcome, HelperProcess::Outcome::pastDeadline);
     EXPECT_EQ(program.runningProcess(), 0);
 }
+
+// A program that ends before it is ready (slow or failing on a busy machine) is started once more
+// before the picture waiting for it is given up.
+TEST(HelperProgramLife, OneThatFailsItsFirstStartIsStartedOnceMore)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString gate = folder.filePath(QStringLiteral("started-once"));
+    image::ImageDecoder decoder(QStringLiteral(LUMRA_STAND_IN_IMAGE_DECODER), 1, std::chrono::seconds(5),
+                                {QStringLiteral("fail-first-start"), gate});
+    const Result<QByteArray> decoded = decoder.png(test::encode(test::markedImage(8, 8), "png"), {}, 0);
+    EXPECT_TRUE(QFile::exists(gate)) << "the first start did not fail";
+    EXPECT_TRUE(decoded.ok()) << decoded.error().toStdString();
+}
