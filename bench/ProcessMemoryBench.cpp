@@ -7,7 +7,9 @@
 #include "TextHistory.h"
 
 #include "engine/ClipboardManager.h"
+#include "model/store/CaptureJournal.h"
 #include "model/store/ItemRows.h"
+#include "model/store/Sqlite.h"
 #include "model/store/PersistenceController.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -383,7 +385,8 @@ QByteArray lossTold(const QByteArray& output)
 // A large picture copied by another program (xclip) into the real program: how far Lumra's own
 // resident memory rises above where it stood, at its peak, against the bytes the store keeps of
 // it. range(0): 0, a 48-megapixel photo as JPEG (8000 x 6000); 1, an 8000 x 8000 one; 2, the
-// 48-megapixel photo as PNG. The target: the peak at most the stored bytes and 30 MB.
+// 48-megapixel photo as PNG; 3, the 8000 x 8000 one as PNG (about 70 MB). The target: the peak at
+// most the stored bytes and 30 MB.
 void BM_ProcessMemoryPictureCopied(benchmark::State& state)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
@@ -392,8 +395,8 @@ void BM_ProcessMemoryPictureCopied(benchmark::State& state)
     }
     PrivateXServer server;
     const bool small = bench::shortMode();
-    const QSize size = small ? QSize(800, 600) : state.range(0) == 1 ? QSize(8000, 8000) : QSize(8000, 6000);
-    const bool png = state.range(0) == 2;
+    const QSize size = small ? QSize(800, 600) : state.range(0) % 2 == 1 ? QSize(8000, 8000) : QSize(8000, 6000);
+    const bool png = state.range(0) >= 2;
     const QByteArray offer = png ? bench::photoPng(size) : bench::photoJpeg(size);
     const QString type = png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
     if (offer.isEmpty()) {
@@ -443,6 +446,74 @@ void BM_ProcessMemoryPictureCopied(benchmark::State& state)
         state.counters["after_growth_MB"] = (after - before) / 1e6;
     }
 }
-BENCHMARK(BM_ProcessMemoryPictureCopied)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProcessMemoryPictureCopied)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A large picture (the 48-megapixel photo as PNG, about 50 MB) left in the capture journal by a run
+// that died, read back and stored at the next start: how far Lumra's peak resident memory rises
+// above that of the same start without it, against the bytes the store keeps. The target: at most
+// the stored bytes and 30 MB.
+void BM_ProcessMemoryJournalReadBack(benchmark::State& state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        state.SkipWithError("needs Xvfb");
+        return;
+    }
+    PrivateXServer server;
+    const QByteArray picture = bench::photoPng(bench::shortMode() ? QSize(800, 600) : QSize(8000, 6000));
+    for (auto _ : state) {
+        const GeneratedHome home(0, bench::shortTextLength);
+        // Starts Lumra and waits until it rests, with `until` met; its peak, or a failure told.
+        const auto startedPeak = [&](const std::function<bool(const QByteArray&)>& until, QByteArray* told) -> double {
+            QProcess lumra;
+            QByteArray output;
+            if (const char* failed = bench::startLumra(lumra, lumraProgram(), home, server, output)) {
+                *told = failed;
+                return 0;
+            }
+            const qint64 pid = lumra.processId();
+            for (QDeadlineTimer bound(300'000); !until(output) && !bound.hasExpired();) {
+                lumra.waitForReadyRead(50);
+                output += lumra.readAll();
+            }
+            waitUntilIdle(pid, 2s, 120s);
+            const double peak = peakResident(pid);
+            lumra.terminate();
+            if (!lumra.waitForFinished(10'000))
+                lumra.kill(), lumra.waitForFinished();
+            *told = lossTold(output);
+            return peak;
+        };
+        QByteArray told;
+        const double plain = startedPeak([](const QByteArray&) { return true; }, &told);
+        {
+            sql::Database db;
+            store::JournalEntry entry;
+            entry.copiedAt = QDateTime::currentDateTimeUtc();
+            entry.mediaType = QStringLiteral("image/png");
+            entry.payload = picture;
+            if (!db.open(home.storePath(), false) || !store::CaptureJournal(&db).add(entry)) {
+                state.SkipWithError("the journal was not written");
+                return;
+            }
+        }
+        const double peak = startedPeak(
+            [&](const QByteArray& output) {
+                return bench::storedPictures(home.storePath()) > 0 || !lossTold(output).isEmpty();
+            },
+            &told);
+        if (bench::storedPictures(home.storePath()) == 0) {
+            static QByteArray why;
+            why = "the picture was not stored: " + (told.isEmpty() ? QByteArray("nothing told") : told);
+            state.SkipWithError(why.constData());
+            return;
+        }
+        const double storedBytes = storedPictureBytes(home.storePath());
+        state.counters["journal_MB"] = double(picture.size()) / 1e6;
+        state.counters["stored_MB"] = storedBytes / 1e6;
+        state.counters["peak_growth_MB"] = (peak - plain) / 1e6;
+        state.counters["peak_over_stored_MB"] = (peak - plain - storedBytes) / 1e6;
+    }
+}
+BENCHMARK(BM_ProcessMemoryJournalReadBack)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

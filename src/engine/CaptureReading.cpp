@@ -47,6 +47,8 @@ PreparedImage prepareImage(QByteArray raw, const std::optional<QString>& sourceA
     if (!png) {
         prepared.error = png.error();
         prepared.decoderNotStarted = png.error() == image::ImageDecoder::notStarted;
+        prepared.decoderKilled = png.error() == image::ImageDecoder::killedWhileReading;
+        prepared.decoderGaveUp = prepared.decoderKilled || png.error() == image::ImageDecoder::tookTooLong;
         return prepared;
     }
     prepared.png = std::move(png).value();

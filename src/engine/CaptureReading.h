@@ -28,6 +28,9 @@ struct PreparedImage {
     CaptureCategory category = CaptureCategory::image;
     QString error; // refused or unreadable
     bool decoderNotStarted = false;
+    // Not the picture's fault: its program ran past the budget, or was killed from outside.
+    bool decoderGaveUp = false;
+    bool decoderKilled = false; // of those, the program was killed: worth one more try
 };
 
 // What the worker hands back for copied files: one folder flag and one bookmark slot per URL,

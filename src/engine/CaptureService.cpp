@@ -105,6 +105,18 @@ struct CaptureService::JournalLane {
         if (forget)
             keys.erase(key);
     }
+    std::optional<QByteArray> payload(quint64 serial)
+    {
+        const auto key = keys.find(serial);
+        if (key == keys.end())
+            return std::nullopt;
+        Result<QByteArray> read = journal(key->second.store).payload(key->second.row);
+        if (!read) {
+            qCWarning(lcCapture).noquote() << "Capture journal not read:" << read.error();
+            return std::nullopt;
+        }
+        return std::move(read).value();
+    }
     void putBack(const std::vector<quint64>& serials)
     {
         std::map<int, QList<qint64>> rows;
@@ -434,13 +446,28 @@ void CaptureService::derive(PendingCapture capture, PreparedCapture prepared)
         lane,
         [prepared = std::move(prepared), bundleId = capture.bundleId, htmlToRtf = m_services.htmlToRtf,
             decoder = m_services.decoder, tries = std::move(tries),
-            entry = std::pair(capture.journalStore, capture.journalRow)]() mutable {
+            entry = std::pair(capture.journalStore, capture.journalRow), work = &m_work, journal = m_journal, serial,
+            journalled = capture.journalled]() mutable {
             if (tries && !tries->begin(entry.first, entry.second)) {
                 PreparedCapture kept;
                 kept.notBegun = true;
                 return kept;
             }
-            return deriveCapture(std::move(prepared), bundleId, htmlToRtf, decoder);
+            PreparedCapture derived = deriveCapture(std::move(prepared), bundleId, htmlToRtf, decoder);
+            if (!derived.image.decoderKilled || !journalled)
+                return derived;
+            // A program killed from outside took the picture with it; the journal still holds it
+            // (the lane writes the entry before it reads it back).
+            QFuture<std::optional<QByteArray>> kept = work->run(Lane::captureJournal, [journal, serial] {
+                return journal->payload(serial);
+            });
+            kept.waitForFinished();
+            if (kept.isCanceled() || kept.resultCount() == 0 || !kept.result())
+                return derived;
+            qCInfo(lcCapture).noquote() << "Picture read again from the capture journal: its decoder was killed";
+            derived.imageData = std::move(*kept.takeResult());
+            derived.image = {};
+            return deriveCapture(std::move(derived), bundleId, htmlToRtf, decoder);
         },
         int(std::min<quint64>(serial, std::numeric_limits<int>::max())));
     watchCapture(capture.work, serial, true);
@@ -656,6 +683,11 @@ bool CaptureService::storePrepared(const PendingCapture& capture, const Prepared
             if (prepared.image.decoderNotStarted && !std::exchange(m_decoderFailureTold, true))
                 emit picturesNotRecorded(
                     QStringLiteral("Pictures are not being recorded: Lumra's picture decoder could not be started."));
+            // A picture within the bounds that a busy or short-of-memory machine could not read: the
+            // user would otherwise look for it in vain.
+            else if (prepared.image.decoderGaveUp && !std::exchange(m_decoderFailureTold, true))
+                emit picturesNotRecorded(QStringLiteral(
+                    "A copied picture was not recorded: the computer was too busy or short of memory to read it. Copy it again."));
             return false;
         }
         m_decoderFailureTold = false;

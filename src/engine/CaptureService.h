@@ -107,8 +107,8 @@ public:
     static constexpr std::chrono::milliseconds journalWaitAtQuit { 500 };
 
 signals:
-    // A copied picture was not recorded as no decoder program could be started; said once until
-    // one is decoded again.
+    // A copied picture was not recorded as no decoder program could be started, or as its program
+    // ran out of time or was killed; said once until one is decoded again.
     void picturesNotRecorded(const QString& message);
 
 private:

@@ -8,6 +8,7 @@
 //   html-costly  the same with 90,000 of them: within every bound checked before the converter
 //            runs, and costly enough to spend the converter's whole budget
 //   huge     200 MB of text sent with INCR under a small announced size
+//   large    12 MB of text sent with INCR in quarter-megabyte pieces, its size announced
 //   slow     a short text within the bounds, but slowly: every answer and every INCR piece comes
 //            250 ms after what asked for it, 1.5 s in all, however many readers ask at once; it
 //            prints SENDING when asked for the text (a second argument is added to the text, so
@@ -362,6 +363,8 @@ struct Owner {
             return startIncr(request, property, 1000);
         if (isText && mode == "huge")
             return startIncr(request, property, 1024);
+        if (isText && mode == "large")
+            return startIncr(request, property, long(text.size()));
         if (isText && mode == "slow") {
             std::printf("SENDING\n");
             std::fflush(stdout);
@@ -382,9 +385,10 @@ struct Owner {
         if (event.state != PropertyDelete || it == transfers.end() || it->second.property != event.atom)
             return;
         Transfer& transfer = it->second;
-        if (mode == "slow") {
-            // The text in three pieces, then the empty one that ends the transfer.
-            const long long piece = (long long)(text.size() + 2) / 3;
+        if (mode == "slow" || mode == "large") {
+            // The text in three pieces (a large one in pieces of a quarter megabyte), then the empty
+            // one that ends the transfer.
+            const long long piece = mode == "large" ? hugeChunk : (long long)(text.size() + 2) / 3;
             const long long size = std::min(piece, (long long)text.size() - transfer.sent);
             XChangeProperty(display, event.window, transfer.property, transfer.type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(text.data() + transfer.sent), int(size));
@@ -487,6 +491,8 @@ struct Owner {
         html = XInternAtom(display, "text/html", False);
         hint = XInternAtom(display, "x-kde-passwordManagerHint", False);
         text = "copied by a hostile owner: " + mode + label;
+        if (mode == "large")
+            text.append(12 * 1024 * 1024, 'l');
         if (mode.rfind("html", 0) == 0) {
             htmlBody = "<b>deep</b>";
             const int count = mode == "html-costly" ? 90000 : 20000;

@@ -7,12 +7,17 @@
 //                  exists, then refuses it; while it holds one, the file GATE-held-PID exists.
 //                  The size of every other picture is added to GATE-served, in the order served
 //   hoard GATE     touches 256 MB, then holds the request until the file GATE exists
+//   fail-first-start GATE  ends before it is ready unless the file GATE exists, which it makes
+//   killed-first GATE  is killed (SIGKILL) with the first picture any of its programs is sent, which
+//                  makes the file GATE
+//   killed         is killed with every picture
 #include "platform/image/ImageDecoder.h"
 #include "platform/process/HelperProcess.h"
 
 #include <QFile>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,6 +53,10 @@ int main(int argc, char** argv)
     const std::string mode = argc > 2 ? argv[2] : "";
     const std::string gate = argc > 3 ? argv[3] : "";
     const std::string held = gate + "-held-" + std::to_string(::getpid());
+    if (mode == "fail-first-start" && ::access(gate.c_str(), F_OK) != 0) {
+        std::fclose(std::fopen(gate.c_str(), "w"));
+        return 1;
+    }
     if (!HelperProcess::writeAll(reinterpret_cast<const char*>(&ImageDecoder::readyMark), sizeof ImageDecoder::readyMark))
         return 0;
     std::vector<char> hoard;
@@ -69,6 +78,10 @@ int main(int argc, char** argv)
                 ::close(descriptor);
         }
         bool sent = false;
+        if (mode == "killed" || (mode == "killed-first" && ::access(gate.c_str(), F_OK) != 0)) {
+            std::fclose(std::fopen(gate.c_str(), "w"));
+            ::raise(SIGKILL);
+        }
         if (mode == "answer-empty") {
             sent = answer(header.id, 0);
         } else if (mode == "answer-none") {

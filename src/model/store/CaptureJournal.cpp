@@ -139,6 +139,30 @@ Status CaptureJournal::change(const QString& sql, qint64 key)
     return done;
 }
 
+Result<QByteArray> CaptureJournal::payload(qint64 key)
+{
+    using R = Result<QByteArray>;
+    if (!isOpen())
+        return R::failure(QStringLiteral("no store"));
+    sql::Statement* st = m_db->prepare(QStringLiteral(
+        "SELECT payload, (SELECT count(*) FROM LumraCaptureJournalPayload p WHERE p.pk = j.pk) "
+        "FROM LumraCaptureJournal j WHERE pk = ?"));
+    if (!st)
+        return R::failure(m_db->lastError());
+    st->bind(1, key);
+    if (!st->step()) {
+        const Status read = st->status();
+        st->reset();
+        return R::failure(read ? QStringLiteral("no such entry") : read.error());
+    }
+    QByteArray inRow = st->blob(0);
+    const bool beside = inRow.isEmpty() && st->int64(1) > 0;
+    st->reset();
+    if (beside)
+        return m_db->readBlob("LumraCaptureJournalPayload", "payload", key);
+    return inRow;
+}
+
 Result<QList<JournalEntry>> CaptureJournal::takeUp(QList<JournalEntry>* dropped)
 {
     using R = Result<QList<JournalEntry>>;
@@ -159,17 +183,19 @@ Result<QList<JournalEntry>> CaptureJournal::takeUp(QList<JournalEntry>* dropped)
     sql::Transaction tx(*m_db);
     if (!tx.beginStatus())
         return R::failure(tx.beginStatus().error());
-    // A payload in its row wins: only an empty one stands for the one in the payload table.
+    // A payload in its row wins: only an empty one stands for the one in the payload table, which is
+    // read after the row, a piece at a time.
     sql::Statement* st = m_db->prepare(payloadTable
-        ? QStringLiteral("SELECT j.pk, kind, copiedAt, sourceAppBundleId, sourceAppName, itemId, mediaType, "
-                         "CASE WHEN length(j.payload) > 0 THEN j.payload ELSE p.payload END, tries "
+        ? QStringLiteral("SELECT j.pk, kind, copiedAt, sourceAppBundleId, sourceAppName, itemId, mediaType, j.payload, "
+                         "tries, CASE WHEN length(j.payload) > 0 THEN 0 ELSE coalesce(length(p.payload), 0) END "
                          "FROM LumraCaptureJournal j LEFT JOIN LumraCaptureJournalPayload p ON p.pk = j.pk ORDER BY j.pk")
-        : QStringLiteral("SELECT pk, kind, copiedAt, sourceAppBundleId, sourceAppName, itemId, mediaType, payload, tries "
-                         "FROM LumraCaptureJournal ORDER BY pk"));
+        : QStringLiteral("SELECT pk, kind, copiedAt, sourceAppBundleId, sourceAppName, itemId, mediaType, payload, "
+                         "tries, 0 FROM LumraCaptureJournal ORDER BY pk"));
     if (!st)
         return R::failure(m_db->lastError());
     QList<JournalEntry> entries;
     QList<JournalEntry> stale;
+    QList<qsizetype> besideRow; // entries whose payload is read from the payload table
     while (st->step()) {
         JournalEntry entry;
         entry.key = st->int64(0);
@@ -182,7 +208,8 @@ Result<QList<JournalEntry>> CaptureJournal::takeUp(QList<JournalEntry>* dropped)
         entry.payload = st->blob(7);
         entry.tries = int(st->int64(8));
         // An entry of a kind this Lumra does not know, or without what its kind needs, cannot be finished.
-        const bool whole = kind && entry.copiedAt.isValid() && !entry.payload.isEmpty()
+        const bool beside = st->int64(9) > 0;
+        const bool whole = kind && entry.copiedAt.isValid() && (beside || !entry.payload.isEmpty())
             && (*kind != JournalEntry::Kind::richText || entry.itemId);
         if (kind)
             entry.kind = *kind;
@@ -191,12 +218,20 @@ Result<QList<JournalEntry>> CaptureJournal::takeUp(QList<JournalEntry>* dropped)
             stale.append(entry);
             continue;
         }
+        if (beside)
+            besideRow.append(entries.size());
         entries.append(entry);
     }
     const Status read = st->status();
     st->reset();
     if (!read)
         return R::failure(read.error());
+    for (const qsizetype at : besideRow) {
+        Result<QByteArray> payload = m_db->readBlob("LumraCaptureJournalPayload", "payload", entries[at].key);
+        if (!payload)
+            return R::failure(payload.error());
+        entries[at].payload = std::move(payload.value());
+    }
     for (const JournalEntry& entry : stale)
         if (Status done = remove(entry.key); !done)
             return R::failure(done.error());

@@ -56,6 +56,8 @@ public:
     // finished there (Lumra died on it): it is removed and returned in `dropped`, so no entry is
     // tried twice.
     Result<QList<JournalEntry>> takeUp(QList<JournalEntry>* dropped);
+    // The payload of the entry `key`, read again (its work was lost on the way).
+    Result<QByteArray> payload(qint64 key);
 
     static QString kindName(JournalEntry::Kind kind);
 

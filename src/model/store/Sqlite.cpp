@@ -329,21 +329,55 @@ void Database::close()
     }
 }
 
+namespace {
+
+// Opens the blob of `column` in row `rowid` of `table` and hands `piece` each megabyte of it in turn
+// (its offset and length), `size` bytes in all when it is given, else the blob's own size.
+int blobInPieces(sqlite3* db, const char* table, const char* column, qint64 rowid, bool write, qsizetype size,
+                 const std::function<void(qsizetype)>& sized, const std::function<int(sqlite3_blob*, qsizetype, int)>& piece)
+{
+    sqlite3_blob* blob = nullptr;
+    int rc = sqlite3_blob_open(db, "main", table, column, rowid, write ? 1 : 0, &blob);
+    if (rc == SQLITE_OK && size < 0)
+        size = sqlite3_blob_bytes(blob);
+    if (rc == SQLITE_OK && sized)
+        sized(size);
+    constexpr qsizetype pieceBytes = 1 << 20;
+    for (qsizetype at = 0; rc == SQLITE_OK && at < size; at += pieceBytes)
+        rc = piece(blob, at, int(std::min(pieceBytes, size - at)));
+    const int closed = sqlite3_blob_close(blob);
+    return rc == SQLITE_OK ? closed : rc;
+}
+
+} // namespace
+
 Status Database::writeBlob(const char* table, const char* column, qint64 rowid, QByteArrayView bytes)
 {
     if (!m_db)
         return Status::failure(QStringLiteral("database not open"));
-    sqlite3_blob* blob = nullptr;
-    int rc = sqlite3_blob_open(m_db, "main", table, column, rowid, 1, &blob);
-    constexpr qsizetype piece = 1 << 20;
-    for (qsizetype at = 0; rc == SQLITE_OK && at < bytes.size(); at += piece)
-        rc = sqlite3_blob_write(blob, bytes.data() + at, int(std::min(piece, bytes.size() - at)), int(at));
-    const int closed = sqlite3_blob_close(blob);
-    if (rc == SQLITE_OK)
-        rc = closed;
+    const int rc = blobInPieces(m_db, table, column, rowid, true, bytes.size(), {},
+                                [&](sqlite3_blob* blob, qsizetype at, int length) {
+                                    return sqlite3_blob_write(blob, bytes.data() + at, length, int(at));
+                                });
     if (rc != SQLITE_OK)
         return Status::failure(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(m_db))).arg(rc));
     return {};
+}
+
+Result<QByteArray> Database::readBlob(const char* table, const char* column, qint64 rowid)
+{
+    using R = Result<QByteArray>;
+    if (!m_db)
+        return R::failure(QStringLiteral("database not open"));
+    QByteArray bytes;
+    const int rc = blobInPieces(
+        m_db, table, column, rowid, false, -1, [&](qsizetype size) { bytes = QByteArray(size, Qt::Uninitialized); },
+        [&](sqlite3_blob* blob, qsizetype at, int length) {
+            return sqlite3_blob_read(blob, bytes.data() + at, length, int(at));
+        });
+    if (rc != SQLITE_OK)
+        return R::failure(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(m_db))).arg(rc));
+    return bytes;
 }
 
 Status Database::exec(const QString& sql)

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -55,6 +56,11 @@ constexpr qsizetype letGoBytes = 1024 * 1024;
 // Past this, the program that read a PDF is ended after it: the library keeps what it parsed.
 constexpr qint64 largePdfBytes = qint64(64) * 1024 * 1024;
 
+std::optional<qint64> pixelsOf(std::optional<QSize> size)
+{
+    return size ? std::optional<qint64>(qint64(size->width()) * size->height()) : std::nullopt;
+}
+
 bool isLarge(std::optional<QSize> size)
 {
     return !size || qint64(size->width()) * size->height() > ImageDecoder::restartAbovePixels;
@@ -65,6 +71,17 @@ bool isLarge(std::optional<QSize> size)
 constexpr qint64 fileHeadBytes = 256 * 1024;
 
 } // namespace
+
+ImageDecoder::Budget ImageDecoder::budgetFor(std::optional<qint64> pixels, std::chrono::milliseconds cpuTime)
+{
+    // No picture within the pixel cap is given more than its share of the cap.
+    constexpr double maxTimes = double(DecodeLimits().maxPixels) / double(budgetPixels);
+    const double times = std::clamp(double(pixels.value_or(0)) / double(budgetPixels), 1.0, maxTimes);
+    const auto scaled = [times](std::chrono::milliseconds base) {
+        return std::chrono::milliseconds(qint64(std::ceil(double(base.count()) * times)));
+    };
+    return {scaled(cpuTime), std::min<std::chrono::milliseconds>(scaled(wallClockCap), maxWallClock)};
+}
 
 ImageDecoder& ImageDecoder::shared(DecodeTurn::Lane lane)
 {
@@ -114,7 +131,7 @@ Result<QByteArray> ImageDecoder::png(QByteArray bytes, const DecodeLimits& limit
     QByteArray message(reinterpret_cast<const char*>(&request), sizeof request);
     // A program that decoded a large picture is ended after it, so its memory goes back.
     const std::optional<QSize> size = imageDimensions(bytes);
-    return exchange(std::move(message), -1, isLarge(size), bytes.size(), turn, false, &bytes);
+    return exchange(std::move(message), -1, isLarge(size), pixelsOf(size), bytes.size(), turn, false, &bytes);
 }
 
 Result<QByteArray> ImageDecoder::png(const RegularFile& file, const DecodeLimits& limits, int maxPixelSize,
@@ -122,7 +139,7 @@ Result<QByteArray> ImageDecoder::png(const RegularFile& file, const DecodeLimits
 {
     const DecodeRequest request = DecodeRequest::of(limits, maxPixelSize, true);
     QByteArray message(reinterpret_cast<const char*>(&request), sizeof request);
-    return exchange(std::move(message), file.descriptor(), isLarge(size), file.size(), turn);
+    return exchange(std::move(message), file.descriptor(), isLarge(size), pixelsOf(size), file.size(), turn);
 }
 
 Result<QByteArray> ImageDecoder::pdfPage(const RegularFile& file, int page, int maxPixelSize, int* pageCount,
@@ -131,8 +148,8 @@ Result<QByteArray> ImageDecoder::pdfPage(const RegularFile& file, int page, int 
     DecodeRequest request = DecodeRequest::of(DecodeLimits(), maxPixelSize, true);
     request.pdfPage = std::max(0, page);
     QByteArray message(reinterpret_cast<const char*>(&request), sizeof request);
-    Result<QByteArray> answer
-        = exchange(std::move(message), file.descriptor(), file.size() > largePdfBytes, file.size(), turn, true);
+    Result<QByteArray> answer = exchange(std::move(message), file.descriptor(), file.size() > largePdfBytes, std::nullopt,
+                                         file.size(), turn, true);
     if (!answer)
         return answer;
     qint32 count = 0;
@@ -144,19 +161,22 @@ Result<QByteArray> ImageDecoder::pdfPage(const RegularFile& file, int page, int 
     return answer;
 }
 
-Result<QByteArray> ImageDecoder::exchange(QByteArray message, int descriptor, bool large, qint64 byteCount,
-                                          const DecodeTurn& turn, bool pdf, QByteArray* picture)
+Result<QByteArray> ImageDecoder::exchange(QByteArray message, int descriptor, bool large, std::optional<qint64> pixels,
+                                          qint64 byteCount, const DecodeTurn& turn, bool pdf, QByteArray* picture)
 {
+    const Budget budget = budgetFor(pixels, m_cpuTime);
     QByteArray answer;
     // The program holds the picture from here on: Lumra's copy goes before the PNG comes back.
     // A small picture is kept instead, for a second program when a kept one is found dead only as
     // it is sent the picture: what was let go of is not there to send again.
     const bool letGo = picture && picture->size() >= letGoBytes;
     const auto delivered = [picture] { *picture = QByteArray(); };
+    HelperProcess::End ended = HelperProcess::End::failed;
     const HelperProcess::Outcome outcome
-        = m_programs->exchange(message, m_cpuTime, &answer, isAnswer, large, {turn.source, turn.wanted}, descriptor,
+        = m_programs->exchange(message, budget.cpuTime, &answer, isAnswer, large, {turn.source, turn.wanted}, descriptor,
                                picture ? QByteArrayView(*picture) : QByteArrayView(),
-                               letGo ? std::function<void()>(delivered) : std::function<void()>());
+                               letGo ? std::function<void()>(delivered) : std::function<void()>(), budget.wallClock,
+                               &ended);
     message.clear();
 
     QString why;
@@ -170,10 +190,12 @@ Result<QByteArray> ImageDecoder::exchange(QByteArray message, int descriptor, bo
             return Result<QByteArray>::failure(QStringLiteral("The decoder answered out of turn"));
         return Result<QByteArray>::failure(QString::fromUtf8(answer.sliced(1)));
     case HelperProcess::Outcome::pastDeadline:
-        why = QStringLiteral("Picture not read: decoding its %1 bytes took too long, so the decoder was stopped").arg(byteCount);
+        why = tookTooLong;
         break;
     case HelperProcess::Outcome::lost:
-        why = QStringLiteral("Picture not read: the decoder failed on its %1 bytes").arg(byteCount);
+        why = ended == HelperProcess::End::killed
+            ? killedWhileReading
+            : QStringLiteral("Picture not read: the decoder failed on its %1 bytes").arg(byteCount);
         break;
     case HelperProcess::Outcome::unavailable:
         why = notStarted;
@@ -182,7 +204,9 @@ Result<QByteArray> ImageDecoder::exchange(QByteArray message, int descriptor, bo
         // Not worth a warning: the picture is asked for again if it is still wanted.
         return Result<QByteArray>::failure(notWanted);
     }
-    qCWarning(lcImageDecoder).noquote() << why;
+    qCWarning(lcImageDecoder).noquote() << why << QStringLiteral("(%1 bytes, %2 ms of CPU time allowed)")
+                                                      .arg(byteCount)
+                                                      .arg(budget.cpuTime.count());
     if (pdf && outcome != HelperProcess::Outcome::unavailable)
         why = outcome == HelperProcess::Outcome::pastDeadline ? QStringLiteral("This PDF took too long to draw")
                                                               : QStringLiteral("This PDF can't be shown");

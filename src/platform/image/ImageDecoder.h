@@ -81,6 +81,19 @@ public:
     // machine is (a start included).
     static constexpr std::chrono::seconds defaultCpuTime {8};
     static constexpr std::chrono::seconds wallClockCap {30};
+    // Those two hold for a picture of up to this many pixels; a larger one may cost as many times
+    // more as it has pixels, so a large photo is not refused for its size on a busy machine, and the
+    // clock stays bounded.
+    static constexpr qint64 budgetPixels = qint64(12) * 1000 * 1000;
+    static constexpr std::chrono::seconds maxWallClock {150};
+    struct Budget {
+        std::chrono::milliseconds cpuTime;
+        std::chrono::milliseconds wallClock;
+        bool operator==(const Budget&) const = default;
+    };
+    // What decoding a picture of `pixels` (unknown: the base) may cost, from `cpuTime` for one of
+    // budgetPixels.
+    static Budget budgetFor(std::optional<qint64> pixels, std::chrono::milliseconds cpuTime);
     // The program's memory as seen from outside: a picture at the pixel cap, the decoder's own
     // buffers and Qt.
     static constexpr qint64 maxResidentBytes = qint64(1280) * 1024 * 1024;
@@ -96,6 +109,12 @@ public:
     // a fault of the picture's, so not remembered as one).
     static inline const QString notStarted = QStringLiteral("Picture not read: the picture decoder could not be started");
     static inline const QString notWanted = QStringLiteral("Picture not read: no longer wanted when its turn came");
+    // Its program ran past the picture's budget, or was killed from outside while it read it (the
+    // machine short of memory, say): not the picture's fault, so worth another try, and worth telling.
+    static inline const QString tookTooLong
+        = QStringLiteral("Picture not read: decoding it took too long, so the decoder was stopped");
+    static inline const QString killedWhileReading
+        = QStringLiteral("Picture not read: its decoder was killed while it read it");
 
     struct DecodeRequest {
         qint64 maxBytes = 0;
@@ -128,8 +147,9 @@ public:
 
 private:
     // `picture` (when given) goes after `message`; a large one is let go of once the program has it.
-    Result<QByteArray> exchange(QByteArray message, int descriptor, bool large, qint64 byteCount, const DecodeTurn& turn,
-                                bool pdf = false, QByteArray* picture = nullptr);
+    // `large`: the program is ended after it; `pixels` sets its budget.
+    Result<QByteArray> exchange(QByteArray message, int descriptor, bool large, std::optional<qint64> pixels,
+                                qint64 byteCount, const DecodeTurn& turn, bool pdf = false, QByteArray* picture = nullptr);
 
     std::unique_ptr<process::HelperPool> m_programs;
     const std::chrono::milliseconds m_cpuTime;

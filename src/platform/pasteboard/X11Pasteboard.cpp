@@ -570,9 +570,9 @@ private:
         });
     }
 
-    // For an INCR answer, `size` is the size the owner announced.
-    OfferRead readProperty(qint64 maxBytes, bool cut, bool* incremental)
-
+    // For an INCR answer, `size` is the size the owner announced. With `into`, the property's bytes
+    // (not an INCR answer's) go to its end instead of `bytes`, without a copy of their own.
+    OfferRead readProperty(qint64 maxBytes, bool cut, bool* incremental, QByteArray* into = nullptr)
     {
         Display* display = m_connection->display();
         Atom actualType = 0;
@@ -587,14 +587,18 @@ private:
         if (status != XSuccess)
             return OfferRead::failure(OfferRead::Outcome::refused, QStringLiteral("The clipboard data could not be read"));
         OfferRead read;
+        *incremental = actualType == m_connection->atom("INCR");
         if (bytes) {
             const qint64 unit = format == 32 ? qint64(sizeof(long)) : format == 16 ? 2 : 1;
-            read.bytes = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(items * unit));
-            if (actualType == m_connection->atom("INCR") && format == 32 && items >= 1)
+            const qint64 length = qint64(items) * unit;
+            if (into && !*incremental)
+                into->append(reinterpret_cast<const char*>(bytes), qsizetype(cut ? qMin(length, maxBytes) : length));
+            else
+                read.bytes = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
+            if (*incremental && format == 32 && items >= 1)
                 read.size = *reinterpret_cast<const long*>(bytes);
             XFree(bytes);
         }
-        *incremental = actualType == m_connection->atom("INCR");
         if (*incremental)
             return read;
         const qint64 wireBytes = qint64(items) * (format / 8) + qint64(after);
@@ -616,11 +620,11 @@ private:
                                       announced);
         // Deleting the INCR property (readProperty did) asks the owner for the first chunk; each
         // chunk must arrive within the per-piece limit, all of them before the deadline, and an
-        // empty one ends the transfer. The chunks are kept as they come and joined once at the
-        // end: growing one buffer would copy it again and again, and an owner that sends more than
-        // the limit would leave several times the limit of freed buffers behind.
-        QList<QByteArray> chunks;
-        qint64 total = 0;
+        // empty one ends the transfer. Each chunk goes straight to the end of one buffer of the
+        // announced size: chunks kept apart and joined at the end would be held twice.
+        QByteArray bytes;
+        if (announced > 0)
+            bytes.reserve(qsizetype(qMin(announced, maxBytes)));
         for (;;) {
             XEvent event;
             const bool arrived = m_connection->waitFor(
@@ -637,32 +641,27 @@ private:
             if (!arrived)
                 return gaveUp(piece, deadline);
             bool incremental = false;
-            OfferRead chunk = readProperty(qMin(maxBytes - total + 1, maxTransferBytes), true, &incremental);
+            const qsizetype before = bytes.size();
+            const OfferRead chunk
+                = readProperty(qMin(maxBytes - before + 1, maxTransferBytes), true, &incremental, &bytes);
             if (!chunk.ok())
                 return chunk;
-            if (chunk.bytes.isEmpty())
+            if (bytes.size() == before)
                 break;
-            if (total + chunk.bytes.size() > maxBytes) {
+            if (bytes.size() > maxBytes) {
                 retireRequestor(); // the rest is not wanted
                 if (!cut)
                     return OfferRead::failure(OfferRead::Outcome::tooLarge,
                                               QStringLiteral("The clipboard data is too large"));
-                chunk.bytes.truncate(qsizetype(maxBytes - total));
-                total += chunk.bytes.size();
-                chunks.append(std::move(chunk.bytes));
+                bytes.truncate(qsizetype(maxBytes));
                 break;
             }
-            total += chunk.bytes.size();
-            chunks.append(std::move(chunk.bytes));
         }
+        // An owner that announced more than it sent leaves room unused: given back in place.
+        if (bytes.capacity() - bytes.size() > bytes.size() / 8)
+            bytes.squeeze();
         OfferRead result;
-        if (chunks.size() == 1) {
-            result.bytes = std::move(chunks.first());
-            return result;
-        }
-        result.bytes.reserve(qsizetype(total));
-        for (QByteArray& chunk : chunks)
-            result.bytes += std::exchange(chunk, QByteArray());
+        result.bytes = std::move(bytes);
         return result;
     }
 

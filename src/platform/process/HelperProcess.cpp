@@ -330,7 +330,8 @@ bool HelperProcess::writeAll(const char* data, qint64 size)
 
 HelperProcess::Outcome HelperProcess::exchange(QByteArrayView request, std::chrono::milliseconds cpuTime,
                                                QByteArray* answer, const std::function<bool(const QByteArray&)>& accept,
-                                               int descriptor, QByteArrayView more, const std::function<void()>& delivered)
+                                               int descriptor, QByteArrayView more, const std::function<void()>& delivered,
+                                               std::chrono::milliseconds wallClock)
 {
     std::unique_lock turn(m_turn, std::defer_lock);
     if (!turn.try_lock_for(m_limits.wallClockCap))
@@ -349,7 +350,7 @@ HelperProcess::Outcome HelperProcess::exchange(QByteArrayView request, std::chro
         m_endedStarting = false;
         if (!reused && !start())
             return m_endedStarting ? Outcome::lost : Outcome::unavailable;
-        outcome = once(request, cpuTime, answer, accept, descriptor, more, delivered);
+        outcome = once(request, cpuTime, answer, accept, descriptor, more, delivered, wallClock);
         if (outcome != Outcome::answered)
             stop();
         if (!reused)
@@ -388,11 +389,31 @@ pid_t HelperProcess::runningProcessLocked()
 
 bool HelperProcess::start()
 {
+    // A program slow to start on a busy machine, or one that ended on its way, is started once
+    // more: the copy waiting for it is lost otherwise.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_endedStarting = false;
+        switch (startOnce()) {
+        case Start::ready:
+            return true;
+        case Start::notSpawned:
+            return false;
+        case Start::notReady:
+            break;
+        }
+        if (m_shutDown)
+            return false;
+    }
+    return false;
+}
+
+HelperProcess::Start HelperProcess::startOnce()
+{
     if (m_program.isEmpty())
-        return false;
+        return Start::notSpawned;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return false;
+        return Start::notSpawned;
     // posix_spawn execs at once, so it is safe in a process with threads; the program gets its end
     // of the socket as standard input and output, the inherited standard error, and no other
     // descriptor. It leads a process group of its own, which is what is killed.
@@ -440,7 +461,7 @@ bool HelperProcess::start()
     if (failed != 0) {
         ::close(ends[0]);
         qCWarning(lcHelperProcess).noquote() << "Could not start" << m_program << ::strerror(failed);
-        return false;
+        return Start::notSpawned;
     }
     ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
     m_process = process;
@@ -449,7 +470,7 @@ bool HelperProcess::start()
     watch(process);
     if (m_shutDown) { // shutDown() may have looked before the program was known
         stop();
-        return false;
+        return Start::notSpawned;
     }
     // Its start-up (Qt and its fonts, seconds under a sanitizer or on a busy machine) is no
     // request's: a request waits until the program says it is ready.
@@ -462,16 +483,16 @@ bool HelperProcess::start()
         if (m_endedStarting)
             m_lastEnd = endOf(process);
         stop();
-        return false;
+        return Start::notReady;
     }
     // A program of the user's that waited for this one and attached before its first line would
     // stay attached, reading the pictures and pages it is given.
     if (const pid_t tracer = strangeTracerOf(process); tracer != 0) {
         qCWarning(lcHelperProcess).noquote() << m_program << "did not start: process" << tracer << "attached to it as it started";
         stop();
-        return false;
+        return Start::notSpawned; // not tried again: the waiting program would attach again
     }
-    return true;
+    return Start::ready;
 }
 
 void HelperProcess::stop()
@@ -508,9 +529,11 @@ void HelperProcess::watch(pid_t process)
 
 HelperProcess::Outcome HelperProcess::once(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                                            const std::function<bool(const QByteArray&)>& accept, int descriptor,
-                                           QByteArrayView more, const std::function<void()>& delivered)
+                                           QByteArrayView more, const std::function<void()>& delivered,
+                                           std::chrono::milliseconds wallClock)
 {
-    const Budget budget(m_process, cpuTime, m_limits.wallClockCap, m_limits.maxResidentBytes);
+    const Budget budget(m_process, cpuTime, wallClock.count() > 0 ? wallClock : m_limits.wallClockCap,
+                        m_limits.maxResidentBytes);
     const Header header {++m_lastRequest, request.size() + more.size()};
     Io io = sendAll(m_socket, &header, sizeof header, budget, descriptor);
     if (io == Io::done)
@@ -572,16 +595,19 @@ HelperPool::HelperPool(const QString& program, const QStringList& arguments, Hel
 HelperProcess::Outcome HelperPool::exchange(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                                             const std::function<bool(const QByteArray&)>& accept, bool restartAfter,
                                             const Turn& turn, int descriptor, QByteArrayView more,
-                                            const std::function<void()>& delivered)
+                                            const std::function<void()>& delivered, std::chrono::milliseconds wallClock,
+                                            HelperProcess::End* ended)
 {
     HelperProcess* program = take(turn);
     if (!program) {
         answer->clear();
         return HelperProcess::Outcome::dropped;
     }
-    const HelperProcess::Outcome outcome = program->exchange(request, cpuTime, answer, accept, descriptor, more, delivered);
+    const HelperProcess::Outcome outcome = program->exchange(request, cpuTime, answer, accept, descriptor, more, delivered, wallClock);
     if (restartAfter && outcome == HelperProcess::Outcome::answered)
         program->restart();
+    if (ended && outcome == HelperProcess::Outcome::lost)
+        *ended = program->lastEnd();
     giveBack(*program);
     return outcome;
 }

@@ -67,9 +67,11 @@ public:
     // `delivered` is called once the program has the whole request, so the caller may let go of
     // `more` before the answer comes; such a request goes to a program started for it and is never
     // sent again.
+    // `wallClock` (when not 0) takes the place of the wall-clock cap for this request.
     Outcome exchange(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                      const std::function<bool(const QByteArray&)>& accept = {}, int descriptor = -1,
-                     QByteArrayView more = {}, const std::function<void()>& delivered = {});
+                     QByteArrayView more = {}, const std::function<void()>& delivered = {},
+                     std::chrono::milliseconds wallClock = {});
 
     // Ends the program (after a request that left it holding much memory); the next request starts a new one.
     void restart();
@@ -104,12 +106,14 @@ public:
 
 private:
     pid_t runningProcessLocked(); // reaps one that has ended
+    enum class Start { ready, notSpawned, notReady };
     bool start();
+    Start startOnce();
     void stop();
     void watch(pid_t process);
     Outcome once(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                  const std::function<bool(const QByteArray&)>& accept, int descriptor, QByteArrayView more,
-                 const std::function<void()>& delivered);
+                 const std::function<void()>& delivered, std::chrono::milliseconds wallClock);
 
     const QString m_program;
     const QStringList m_arguments;
@@ -146,11 +150,12 @@ public:
                int programsForNewSources = 0);
 
     // As HelperProcess::exchange; `restartAfter` ends the program once it has answered (a request
-    // that left it holding much memory).
+    // that left it holding much memory). `ended` tells how the program of a lost request ended.
     HelperProcess::Outcome exchange(QByteArrayView request, std::chrono::milliseconds cpuTime, QByteArray* answer,
                                     const std::function<bool(const QByteArray&)>& accept = {}, bool restartAfter = false,
                                     const Turn& turn = {}, int descriptor = -1, QByteArrayView more = {},
-                                    const std::function<void()>& delivered = {});
+                                    const std::function<void()>& delivered = {},
+                                    std::chrono::milliseconds wallClock = {}, HelperProcess::End* ended = nullptr);
 
     // The programs' processes that run now.
     QList<pid_t> runningProcesses();

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -55,6 +56,47 @@ TEST_F(CaptureTest, APictureThatAmplifiesCostsOnlyItsOwnCopy)
     if (!largest)
         GTEST_SKIP() << "no sanitizer runtime: the largest allocation is not measured";
     EXPECT_LT(*largest, 4u * 1024 * 1024) << "no decoder buffer beyond the bytes offered";
+}
+
+// The decoder program is killed from outside (the machine short of memory, say) while it reads a
+// picture: the picture is read again from the capture journal and stored. One whose programs are
+// killed every time is told where the user looks, not only in the log.
+class KilledDecoderTest : public CaptureTest {
+protected:
+    void startWith(const QString& mode)
+    {
+        decoder = image::ImageDecoder::forCapture(QStringLiteral(LUMRA_STAND_IN_IMAGE_DECODER),
+                                                  {mode, folder.filePath(QStringLiteral("killed"))});
+        manager = EngineHarness::start<RecordingManager>([this](ClipboardManagerServices& services) {
+            services.pasteboard = &pasteboard;
+            services.workspace = &workspace;
+            services.captureDecoder = decoder.get();
+        });
+    }
+    QTemporaryDir folder;
+    std::unique_ptr<image::ImageDecoder> decoder;
+};
+
+TEST_F(KilledDecoderTest, APictureWhoseDecoderIsKilledIsReadAgainFromTheJournal)
+{
+    startWith(QStringLiteral("killed-first"));
+    QSignalSpy told(manager.get(), &ClipboardManager::picturesNotRecorded);
+    const QByteArray png = solidPng(Qt::red);
+    copy({rep(PasteboardMime::png, png)});
+    ASSERT_TRUE(QFile::exists(folder.filePath(QStringLiteral("killed")))) << "no program was killed";
+    ASSERT_EQ(texts(), QStringList {QStringLiteral("<image>")});
+    EXPECT_TRUE(row(untrashed()[0])->bytes(store::ItemAttr::imageData).value_or(QByteArray()) == png);
+    EXPECT_EQ(told.count(), 0);
+}
+
+TEST_F(KilledDecoderTest, APictureStillNotReadIsToldInANotification)
+{
+    startWith(QStringLiteral("killed"));
+    QSignalSpy told(manager.get(), &ClipboardManager::picturesNotRecorded);
+    copy({rep(PasteboardMime::png, solidPng(Qt::red))});
+    EXPECT_TRUE(texts().isEmpty());
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_TRUE(told[0][0].toString().contains(QStringLiteral("picture was not recorded"))) << told[0][0].toString().toStdString();
 }
 
 TEST(PictureHolders, AnOffersBytesAreLetGoOfOnceTheDecoderProgramHasThem)

@@ -3,6 +3,8 @@
 #include "model/store/CaptureJournal.h"
 #include "model/store/StoreSchema.h"
 
+#include "LargestAllocation.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -158,6 +160,36 @@ TEST_F(CaptureJournalTest, ALargePictureIsKeptBesideItsRowAndReadBackWhole)
     EXPECT_EQ(taken->at(1).payload, QByteArray::fromHex("89504e47"));
     ASSERT_TRUE(journal.remove(*key).ok());
     EXPECT_EQ(count("SELECT count(*) FROM LumraCaptureJournalPayload"), 0);
+}
+
+// The next start reads a large picture back from the disk holding it once, not a second time in a
+// record of its size on the way.
+TEST(CaptureJournalStoreTest, ALargePictureIsReadBackHoldingItOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    JournalEntry large;
+    large.copiedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    large.mediaType = QStringLiteral("image/png");
+    large.payload = QByteArray(12 * sql::largeBlobBytes, 'p');
+    {
+        sql::Database db;
+        ASSERT_TRUE(db.open(path).ok());
+        ASSERT_TRUE(prepareSchema(db).ok());
+        ASSERT_TRUE(CaptureJournal(&db).add(large).ok());
+    }
+    sql::Database db;
+    ASSERT_TRUE(db.open(path).ok());
+    CaptureJournal journal(&db);
+    std::optional<Result<QList<JournalEntry>>> taken;
+    const auto peak = test::peakHeldDuring([&] { taken = journal.takeUp(nullptr); });
+    ASSERT_TRUE(taken && taken->ok());
+    ASSERT_EQ((*taken)->size(), 1);
+    EXPECT_TRUE((*taken)->first().payload == large.payload);
+    if (!peak)
+        GTEST_SKIP() << "what is held is not measured without the sanitizer runtime";
+    EXPECT_LT(*peak, size_t(large.payload.size() + 4 * sql::largeBlobBytes)); // the picture, and the page cache
 }
 
 // A start killed while it worked one entry never got to the others: they are all worked at the

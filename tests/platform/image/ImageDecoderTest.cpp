@@ -132,6 +132,32 @@ TEST(ImageDecoderProgram, APictureThatRunsPastItsBudgetCostsOneStoppedProgramAnd
     EXPECT_NE(decoder.runningProcesses(), before);
 }
 
+// A large photo costs its program more than a small one, however busy the machine: its budget
+// grows with its pixels, and the clock stays bounded whatever size a header claims.
+TEST(ImageDecoderProgram, APicturesBudgetFollowsItsPixelsAndTheClockStaysBounded)
+{
+    using std::chrono::milliseconds;
+    const milliseconds cpu = ImageDecoder::defaultCpuTime;
+    const ImageDecoder::Budget base {cpu, ImageDecoder::wallClockCap};
+    EXPECT_EQ(ImageDecoder::budgetFor(std::nullopt, cpu), base);
+    EXPECT_EQ(ImageDecoder::budgetFor(640 * 480, cpu), base);
+    EXPECT_EQ(ImageDecoder::budgetFor(ImageDecoder::budgetPixels, cpu), base);
+
+    ImageDecoder::Budget last = base;
+    for (const qint64 pixels : {qint64(24'000'000), qint64(48'000'000), qint64(8000) * 8000, DecodeLimits().maxPixels}) {
+        const ImageDecoder::Budget budget = ImageDecoder::budgetFor(pixels, cpu);
+        const double times = double(pixels) / double(ImageDecoder::budgetPixels);
+        EXPECT_GE(budget.cpuTime.count(), qint64(double(cpu.count()) * times)) << pixels;
+        EXPECT_GT(budget.cpuTime, last.cpuTime) << pixels;
+        EXPECT_GE(budget.wallClock, last.wallClock) << pixels;
+        EXPECT_GT(budget.wallClock, ImageDecoder::wallClockCap) << pixels;
+        EXPECT_LE(budget.wallClock, ImageDecoder::maxWallClock) << pixels;
+        last = budget;
+    }
+    const ImageDecoder::Budget claimed = ImageDecoder::budgetFor(qint64(1) << 40, cpu);
+    EXPECT_EQ(claimed, ImageDecoder::budgetFor(DecodeLimits().maxPixels, cpu)) << "a header's claim past the cap";
+}
+
 TEST(ImageDecoderCost, HeadersThatClaimMoreThanTheyHoldAreRefusedBeforeAnythingIsDecoded)
 {
     const QByteArray png = encode(markedImage(4, 4), "png");

@@ -632,6 +632,29 @@ TEST_F(StalledOwnersX11Test, AReadWaitingForAChannelGivesUpOnceALaterCopyIsMade)
         EXPECT_FALSE(isReady(reads[i])) << "reads that hold a channel read on";
 }
 
+// A large copy sent in INCR pieces by a program of its own is held once as it is read: each piece
+// goes to its place in one buffer of the announced size, not into a pile joined at the end.
+TEST_F(X11PasteboardTest, ALargeCopySentInPiecesIsHeldOnceWhileItIsRead)
+{
+    const qint64 before = pasteboard->changeCount();
+    OwnerProcess owner({QStringLiteral("large")});
+    ASSERT_FALSE(owner.waitForLine("READY").isEmpty());
+    ASSERT_TRUE(waitForChangeAfter(before));
+    const auto reader = pasteboard->offerReader();
+    ASSERT_TRUE(reader->types(QDeadlineTimer(20000)).ok());
+
+    constexpr qsizetype large = 12 * 1024 * 1024;
+    OfferRead read;
+    const auto peak = test::peakHeldHereDuring(
+        [&] { read = reader->data(QStringLiteral("UTF8_STRING"), 4 * large, QDeadlineTimer(60000)); });
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_GT(read.bytes.size(), large);
+    EXPECT_TRUE(read.bytes.endsWith("llll"));
+    if (!peak)
+        GTEST_SKIP() << "what is held is not measured without the sanitizer runtime";
+    EXPECT_LT(*peak, size_t(read.bytes.size()) * 5 / 4) << "held more than the copy and a piece";
+}
+
 // A window takes the clipboard again before the read of its first copy begins, and only that read's
 // own connection has heard of it: the read must not take the second copy's answers for the first's.
 TEST_F(X11PasteboardTest, AReadBegunAfterItsWindowTookTheClipboardAgainReadsNothing)

@@ -211,3 +211,17 @@ TEST(HelperProgramStart, OneAnotherProcessAttachedToIsEndedAndCountsAsNotStarted
     siginfo_t info {};
     EXPECT_EQ(::waitid(P_PID, id_t(started), &info, WEXITED | WNOHANG | WNOWAIT), -1) << "the program was left running";
 }
+
+// A program that ends before it is ready (slow or failing on a busy machine) is started once more
+// before the picture waiting for it is given up.
+TEST(HelperProgramLife, OneThatFailsItsFirstStartIsStartedOnceMore)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString gate = folder.filePath(QStringLiteral("started-once"));
+    image::ImageDecoder decoder(QStringLiteral(LUMRA_STAND_IN_IMAGE_DECODER), 1, std::chrono::seconds(5),
+                                {QStringLiteral("fail-first-start"), gate});
+    const Result<QByteArray> decoded = decoder.png(test::encode(test::markedImage(8, 8), "png"), {}, 0);
+    EXPECT_TRUE(QFile::exists(gate)) << "the first start did not fail";
+    EXPECT_TRUE(decoded.ok()) << decoded.error().toStdString();
+}
