@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <malloc.h>
 #include <unistd.h>
 #include <vector>
@@ -68,22 +69,25 @@ QImage greyOnWhite(const QImage& picture)
     return grey;
 }
 
-QString linesOf(tesseract::TessBaseAPI& engine, const QImage& picture)
+// None when Tesseract failed on the picture, which is not a picture without text.
+std::optional<QString> linesOf(tesseract::TessBaseAPI& engine, const QImage& picture)
 {
     const QImage grey = greyOnWhite(picture);
     engine.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     engine.SetSourceResolution(96);
+    if (engine.Recognize(nullptr) != 0) {
+        engine.Clear();
+        return std::nullopt;
+    }
     QStringList lines;
-    if (engine.Recognize(nullptr) == 0) {
-        std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
-        if (it) {
-            do {
-                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                const QString line = text ? QString::fromUtf8(text.get()).trimmed() : QString();
-                if (!line.isEmpty())
-                    lines.append(line);
-            } while (it->Next(tesseract::RIL_TEXTLINE));
-        }
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (it) {
+        do {
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            const QString line = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+            if (!line.isEmpty())
+                lines.append(line);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     engine.Clear();
     return lines.join(QLatin1Char('\n'));
@@ -132,7 +136,11 @@ void serveTextRecognition(tesseract::TessBaseAPI& engine)
         QByteArray text;
         if (const Result<QImage> picture = image::decodeImageHere(bytes); picture && !picture->isNull()) {
             bytes.clear();
-            text = linesOf(engine, *picture).toUtf8();
+            const std::optional<QString> lines = linesOf(engine, *picture);
+            // Lumra tells a program that ended as a read to try again.
+            if (!lines)
+                ::_exit(5);
+            text = lines->toUtf8();
         }
         bytes.clear();
         // The picture's pixels and Tesseract's page go back to the system while the program waits.

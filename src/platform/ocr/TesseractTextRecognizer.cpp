@@ -51,12 +51,15 @@ struct TesseractTextRecognizer::Program {
     {
         const QString folder = tessdataFolder.isEmpty() ? findTessdataFolder() : tessdataFolder;
         if (folder.isEmpty() || !QFileInfo::exists(QDir(folder).filePath(QStringLiteral("eng.traineddata")))) {
-            qCWarning(lcOcr) << "English text recognition data not found; looked in" << folder;
+            qCWarning(lcOcr) << "English text recognition data not found, so pictures are read at a later start; looked in"
+                             << folder;
             return nullptr;
         }
         const QString program = image::ImageDecoder::installedProgram();
-        if (program.isEmpty())
+        if (program.isEmpty()) {
+            qCWarning(lcOcr) << "Text recognition program not found; pictures are read at a later start";
             return nullptr;
+        }
         // No text found is an answer of no bytes.
         const HelperProcess::Limits limits {.readyMark = ocr::readyMark,
                                             .maxAnswerBytes = maxTextBytes,
@@ -85,9 +88,12 @@ public:
     // Empty when nothing was read; none when the read did not run to its end, which is logged.
     std::optional<QString> recognizeData(const QByteArray& data)
     {
-        HelperProcess* program = m_cancelled->load() || data.isEmpty() ? nullptr : m_program->get();
-        if (!program)
+        if (data.isEmpty())
             return QString();
+        HelperProcess* program = m_cancelled->load() ? nullptr : m_program->get();
+        // Without its program or language data nothing was read: the picture waits for a start that has them.
+        if (!program)
+            return std::nullopt;
         QByteArray answer;
         const HelperProcess::Outcome outcome = program->exchange(data, m_cpuTime, &answer);
         if (outcome == HelperProcess::Outcome::answered)

@@ -278,7 +278,7 @@ RowGeometry ItemRowDelegate::layout(const ItemRowFacts& facts, const RowSettings
     case ItemRowFacts::Kind::image: {
         const int h = facts.showThumbnail ? facts.imageHeight : std::max(lineHeight(fonts.item), 20);
         g.content = QRect(mainLeft, y, mainWidth, h);
-        if (!facts.recognisedText.isEmpty()) {
+        if (!facts.recognisedText.isEmpty() || facts.textNotReadYet) {
             g.recognisedText = QRect(mainLeft, g.content.bottom() + 1 + lineGap, mainWidth, lineHeight(fonts.metadata));
         }
         break;
@@ -479,10 +479,12 @@ void ItemRowDelegate::paintItem(QPainter* painter, const QStyleOptionViewItem& o
         }
         if (!g.recognisedText.isNull()) {
             painter->setPen(secondary);
-            painter->setFont(fonts.metadata);
+            QFont font = fonts.metadata;
+            font.setItalic(facts.textNotReadYet);
+            painter->setFont(font);
             const QRect r = g.recognisedText.translated(at);
-            painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-                              QFontMetrics(fonts.metadata).elidedText(facts.recognisedText, Qt::ElideRight, r.width()));
+            const QString shown = facts.textNotReadYet ? QStringLiteral("Text not read yet") : facts.recognisedText;
+            painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font).elidedText(shown, Qt::ElideRight, r.width()));
         }
         break;
     }

@@ -154,6 +154,7 @@ RowSettings RowSettings::from(const ClipboardManager& m)
     s.showSourceAppIcon = m.showSourceAppIcon();
     s.itemVerticalPadding = m.itemVerticalPadding();
     s.dividerStyle = m.dividerStyle();
+    s.enableImageOCR = m.enableImageOCR();
     return s;
 }
 
@@ -216,6 +217,8 @@ ItemRowFacts ItemRowFacts::make(const ClipboardItem& item, const RowSettings& se
         facts.showThumbnail = !item.isSensitive && context.imageSize && context.imageSize->isValid();
         if (!item.isSensitive && item.ocrText)
             facts.recognisedText = item.ocrText->simplified().left(maxShownTextLength);
+        // A read that failed leaves the text unset as well, until a later read.
+        facts.textNotReadYet = !item.isSensitive && !item.ocrText && settings.enableImageOCR;
         break;
     case ClipboardContentType::file:
         facts.kind = Kind::files;

@@ -36,6 +36,7 @@ struct RowSettings {
     bool showSourceAppIcon = true;
     double itemVerticalPadding = 14;
     QString dividerStyle = QStringLiteral("fullWidth");
+    bool enableImageOCR = true;
 
     static RowSettings from(const ClipboardManager& manager);
 };
@@ -77,6 +78,7 @@ struct ItemRowFacts {
     int imageHeight = 60;
     bool showThumbnail = false;       // false: the "Image" label instead
     QString recognisedText;           // text found in the picture, one line
+    bool textNotReadYet = false;      // its text is still to be read: not a picture without text
 
     // File content.
     FileIcon fileIcon = FileIcon::noFile;

@@ -23,6 +23,8 @@ public:
     QList<bool> reminders;
     int autoCleanRuns = 0;
     std::function<void()> onSound; // on the main thread, as a copy is stored
+    // Tests queue work behind the engine's own background work.
+    using ClipboardManager::runInBackground;
 
 protected:
     void playCopySound() override

@@ -4,6 +4,7 @@
 #include "engine/ItemMedia.h"
 #include "model/store/StoreSchema.h"
 #include "platform/image/ImageFixtures.h"
+#include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/pasteboard/PasteboardTypes.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,11 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <atomic>
 
 using namespace lumra;
 using namespace lumra::test;
@@ -621,6 +625,48 @@ TEST_F(CaptureTest, AStartReadsTwentyPicturesLeftOverAtMost)
     EXPECT_EQ(read, 20);
 }
 
+// A picture copied while the language data is missing was not read: it keeps its text unset, never
+// stored as a picture without text, and is read at the next starts, three reads in all.
+TEST_F(CaptureTest, APictureCopiedWithoutLanguageDataIsReadAtTheNextStartsThreeTimesInAll)
+{
+    QTemporaryDir noLanguageData;
+    TesseractTextRecognizer tesseract(nullptr, noLanguageData.path());
+    QSignalSpy read(&tesseract, &TextRecognizer::recognized);
+    QSignalSpy failed(&tesseract, &TextRecognizer::notRecognized);
+    const auto answers = [&] { return read.count() + failed.count(); };
+    textRecognizer = &tesseract;
+    start();
+    manager->setEnableImageOCR(true);
+    copy({rep(PasteboardMime::png, solidPng(Qt::blue))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == 1; }, 20000));
+    ASSERT_EQ(untrashed().size(), 1);
+    const QUuid picture = untrashed().first().id;
+    EXPECT_EQ(manager->fetchManagedItem(picture)->string(Attr::ocrText), std::nullopt) << "stored as a picture without text";
+    EXPECT_FALSE(untrashed().first().ocrText.has_value());
+
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        manager.reset();
+        start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == run; }, 20000)) << "not read again";
+        EXPECT_EQ(failed.last().at(0).toUuid(), picture);
+    }
+    // The look for pictures left unread runs on the housekeeping lane, one task at a time: once a
+    // later task ran, what it found has been handed to the recognizer.
+    manager.reset();
+    start();
+    std::atomic_bool looked = false;
+    manager->runInBackground([&] { looked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.load(); }, 20000));
+    QCoreApplication::sendPostedEvents();
+    tesseract.waitForQueuedWork();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(answers(), 3) << "a picture whose read failed three times was read a fourth time";
+    EXPECT_EQ(read.count(), 0);
+    EXPECT_EQ(manager->fetchManagedItem(picture)->string(Attr::ocrText), std::nullopt);
+    manager.reset();
+}
+
 TEST_F(CaptureTest, SensitiveImagesAreNeverRecognised)
 {
     start();
@@ -651,7 +697,7 @@ TEST_F(CaptureTest, MarkingSensitiveForgetsRecognisedTextAndUnmarkingReadsItAgai
 
     ASSERT_TRUE(manager->toggleSensitive(item).ok());
     EXPECT_EQ(row(item)->string(Attr::ocrText), std::nullopt);
-    EXPECT_EQ(untrashed().first().ocrText, std::nullopt);
+    EXPECT_FALSE(untrashed().first().ocrText.has_value());
     EXPECT_TRUE(manager->filters().filteredItems().isEmpty()) << "still found by its recognised text";
 
     ASSERT_TRUE(manager->toggleSensitive(item).ok());

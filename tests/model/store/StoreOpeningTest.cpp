@@ -3,6 +3,7 @@
 #include "model/store/HistoryReader.h"
 #include "model/store/ItemRows.h"
 #include "model/store/StoreSchema.h"
+#include "previous/ManagedObjectContext.h"
 #include "model/store/StoreTestSupport.h"
 
 #include <QFile>
@@ -327,28 +328,46 @@ TEST_F(StoreUpgradeTest, AnUpgradeThatCannotFinishLeavesTheStoreAsItWas)
     EXPECT_EQ(scalar(*db, QStringLiteral("SELECT count(*) FROM CDClipboardItemImage")), 1);
 }
 
-// The item ids a store yields to the build before receivedDate (schema 5), as that build opens it:
-// a version above 5 is refused (and the file set aside), any other than 5 rewritten, 5 read as it is,
-// each item by its attributes' names. None when it would not read the file as it is.
+// The item ids a store yields to the build before receivedDate (schema 5), through that build's own
+// code: its schema check opens the file, its context reads every item, then adds one of its own, reads
+// it back and takes it away again. None when it would not open, read or write the file as it is.
 std::optional<QList<QUuid>> itemsAsTheBuildBeforeReadsThem(const QString& path)
 {
-    constexpr int itsSchema = 5;
-    auto db = rawStore(path);
-    if (scalar(*db, QStringLiteral("PRAGMA user_version")) != itsSchema)
+    namespace before = previous::store;
+    auto db = std::make_unique<sql::Database>();
+    if (!db->open(path, false) || !before::prepareSchema(*db))
         return std::nullopt;
-    QStringList columns {QStringLiteral("pk")};
-    const Entity& item = itemEntity();
-    for (int i = 0; i < item.count(); ++i)
-        if (i != ItemAttr::imageData)
-            columns << QString::fromLatin1(item.attribute(i).name);
-    sql::Statement* st = db->prepare(QStringLiteral("SELECT %1 FROM CDClipboardItem").arg(columns.join(u',')));
-    if (!st)
+    const before::PersistentStore file {path, QString()};
+    std::vector<before::ManagedObjectContext::Connection> connections;
+    connections.push_back({&file, std::move(db)});
+    before::ManagedObjectContext context(std::move(connections));
+    const auto ids = [&context]() -> std::optional<QList<QUuid>> {
+        auto rows = context.fetch(before::FetchRequest {});
+        if (!rows)
+            return std::nullopt;
+        QList<QUuid> found;
+        for (const before::ManagedObjectPtr& row : *rows)
+            found << row->uuid(before::ItemAttr::id).value_or(QUuid());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::optional<QList<QUuid>> read = ids();
+    if (!read)
         return std::nullopt;
-    QList<QUuid> ids;
-    while (st->step())
-        ids << uuidFrom(modelValue(u"id", st->value(1 + ItemAttr::id))).value_or(QUuid());
-    std::sort(ids.begin(), ids.end());
-    return ids;
+
+    const QUuid its = QUuid::createUuid();
+    before::ManagedObjectPtr added = context.insert(before::EntityKind::item);
+    added->set(before::ItemAttr::id, its);
+    added->set(before::ItemAttr::textContent, QStringLiteral("written by the build before"));
+    if (!context.save())
+        return std::nullopt;
+    const std::optional<QList<QUuid>> withIts = ids();
+    if (!withIts || !withIts->contains(its) || withIts->size() != read->size() + 1)
+        return std::nullopt;
+    context.deleteObject(added);
+    if (!context.save() || ids() != read)
+        return std::nullopt;
+    return read;
 }
 
 // Stores go back and forth between this build and the one before: a column this build adds within

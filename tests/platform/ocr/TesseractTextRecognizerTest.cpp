@@ -104,17 +104,25 @@ int threadsOf(pid_t process)
 }
 
 // The program that has the request: it confines itself once it is ready, just before it is sent the
-// request. 0 when it is gone first.
-pid_t inFlight(const TesseractTextRecognizer& recognizer)
+// request. 0 when it is gone first, or when the request is answered with no program seen (none could
+// start), which fails the test.
+pid_t inFlight(TesseractTextRecognizer& recognizer)
 {
-    for (pid_t seen = 0;; QThread::yieldCurrentThread()) {
+    bool answered = false;
+    QObject watching;
+    QObject::connect(&recognizer, &TextRecognizer::recognized, &watching, [&] { answered = true; });
+    QObject::connect(&recognizer, &TextRecognizer::notRecognized, &watching, [&] { answered = true; });
+    for (pid_t seen = 0; !answered; QThread::yieldCurrentThread()) {
         const pid_t program = recognizer.runningProcess();
         if (program > 0 && fileOf(program, QStringLiteral("status")).contains("\nSeccomp:\t2"))
             return program;
         if (seen > 0 && program != seen)
             return 0;
         seen = program;
+        QCoreApplication::sendPostedEvents();
     }
+    ADD_FAILURE() << "the request was answered before any recognition program was seen: it could not start";
+    return 0;
 }
 
 // Lines logged while it lives, from any thread.
@@ -222,18 +230,22 @@ TEST_F(TesseractTextRecognizerTest, BlankNullAndUnreadableImagesAreAnsweredWithN
         EXPECT_TRUE(a.text.isEmpty()) << a.text.toStdString();
 }
 
-TEST(TesseractTextRecognizer, MissingLanguageDataAnswersEmptyInsteadOfFailing)
+// Without its language data nothing was read: each picture is told as not read, to be read at a
+// start that has them, never as a picture holding no text.
+TEST(TesseractTextRecognizer, MissingLanguageDataIsToldAsNotReadNeverAsNoText)
 {
     QTemporaryDir empty;
     TesseractTextRecognizer recognizer(nullptr, empty.path());
     QSignalSpy spy(&recognizer, &TextRecognizer::recognized);
-    const QUuid id = QUuid::createUuid();
+    QSignalSpy failed(&recognizer, &TextRecognizer::notRecognized);
+    const QUuid id = QUuid::createUuid(), next = QUuid::createUuid();
     recognizer.recognize(renderText({ QStringLiteral("Unseen") }), id);
+    recognizer.recognize(png(renderText({ QStringLiteral("Unseen too") })), next);
 
-    const auto answers = answersOf(recognizer, spy);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].id, id);
-    EXPECT_TRUE(answers[0].text.isEmpty());
+    EXPECT_TRUE(answersOf(recognizer, spy).empty());
+    ASSERT_EQ(failed.count(), 2);
+    EXPECT_EQ(failed.at(0).at(0).toUuid(), id);
+    EXPECT_EQ(failed.at(1).at(0).toUuid(), next);
 }
 
 TEST_F(TesseractTextRecognizerTest, DestroyingWithWorkQueuedDoesNotDeliverOrHang)

@@ -1,5 +1,7 @@
 #include "ui/items/ItemRowFacts.h"
+#include "ui/items/ItemRowDelegate.h"
 
+#include <QFont>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,30 @@ TEST(ItemRowFactsTest, ImagesShowTheirThumbnailHeightAndRecognisedText)
     EXPECT_TRUE(f.showThumbnail);
     EXPECT_EQ(f.recognisedText, QStringLiteral("Invoice 42"));
     EXPECT_EQ(f.metadataLine, QStringLiteral("5 mins ago · 1920x1080"));
+    EXPECT_FALSE(f.textNotReadYet);
+}
+
+// A picture whose text is unset (a read still to come, or one that failed) is not drawn as a picture
+// read to its end with no text in it.
+TEST(ItemRowFactsTest, APictureNotReadYetIsToldApartFromOneWithoutText)
+{
+    ClipboardItem picture;
+    picture.contentType = ClipboardContentType::image;
+    picture.dateAdded = now.addSecs(-300);
+    ItemRowFacts f = facts(picture);
+    EXPECT_TRUE(f.textNotReadYet);
+    EXPECT_TRUE(f.recognisedText.isEmpty());
+    EXPECT_FALSE(ItemRowDelegate::layout(f, {}, QFont(), 400).recognisedText.isNull()) << "its line under the picture";
+
+    picture.ocrText = QString();
+    EXPECT_FALSE(facts(picture).textNotReadYet) << "read to its end, nothing found";
+
+    picture.ocrText = std::nullopt;
+    RowSettings off;
+    off.enableImageOCR = false;
+    EXPECT_FALSE(facts(picture, off).textNotReadYet) << "no picture is read while recognition is off";
+    picture.isSensitive = true;
+    EXPECT_FALSE(facts(picture).textNotReadYet) << "a sensitive picture is never read";
 }
 
 TEST(ItemRowFactsTest, FileRows)
