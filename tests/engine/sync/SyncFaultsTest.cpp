@@ -1412,7 +1412,14 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
         }
         for (Computer* c : computers) {
             if (!refusing) {
-                EXPECT_EQ(comparable(c->rows()), comparable(computers[0]->rows())) << c->name.toStdString() << " differs from C0";
+                // A row a rule of one computer's own removed or binned stays so there alone.
+                auto withoutOwnRules = [&](Rows rows) {
+                    for (const QString& id : std::as_const(aged))
+                        rows.erase(id);
+                    return rows;
+                };
+                EXPECT_EQ(comparable(withoutOwnRules(c->rows())), comparable(withoutOwnRules(computers[0]->rows())))
+                    << c->name.toStdString() << " differs from C0";
             }
             // A restored copy of the whole folder may leave a folder no one writes without an image
             // its records name: waiting for it is then the truth, and the status says so.
