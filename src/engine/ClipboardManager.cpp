@@ -121,8 +121,7 @@ void ClipboardManager::startUp()
     }
     m_persistence = std::make_unique<PersistenceController>(
         cloud, m_services.cloudContainer ? m_services.cloudContainer : m_syncFolder.get(), m_services.storeFolder);
-    // The age rules' deletes are noted on disk from the first one, sync on or off: switched on later,
-    // the sync publishes them as the rules', not as the user's.
+    // Only the user's deletes travel now: the notes an earlier build kept on disk are not needed.
     if (m_syncFolder)
         m_syncFolder->ageRuleDeletes()->keepIn(sync::ageRuleLedgerPath(m_persistence->folder()));
     m_reader = std::make_unique<HistoryReader>(

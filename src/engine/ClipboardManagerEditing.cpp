@@ -134,6 +134,7 @@ Result<ManagedObjectPtr> ClipboardManager::recreateManagedObject(const ManagedOb
         mergeSavedRows({row});
         return R::failure(inserted.error());
     }
+    row->markUsersAct(); // gone from the synced file, as the user asked
     context.deleteObject(row);
     const Status removed = m_persistence->save();
     if (!removed)
@@ -339,8 +340,10 @@ Status ClipboardManager::deleteCategory(const QUuid& categoryId, bool alsoDelete
         else
             row->setValue(ItemAttr::categoryId, sql::Value {});
     }
-    if (ManagedObjectPtr category = fetchManagedCategory(categoryId))
+    if (ManagedObjectPtr category = fetchManagedCategory(categoryId)) {
+        category->markUsersAct();
         m_persistence->viewContext().deleteObject(category);
+    }
     didDeleteCategory(categoryId);
     const Status status = commitRows(items, "Deleting a category", alsoDeleteItems);
     loadCategories();

@@ -280,6 +280,7 @@ Status ClipboardManager::commitRows(const QList<ManagedObjectPtr>& rows, const c
 
 void ClipboardManager::removeRow(const ManagedObjectPtr& row, bool permanently)
 {
+    row->markUsersAct();
     if (permanently || !recycleBinEnabled()) {
         m_persistence->viewContext().deleteObject(row);
         return;
@@ -375,11 +376,10 @@ void ClipboardManager::applyRetention()
         const QList<QUuid> young = synced ? m_syncFolder->rowAges()->madeSince(ids, cutoff.toMSecsSinceEpoch()) : QList<QUuid> {};
         const QSet<QUuid> kept(young.begin(), young.end());
         ids.removeIf([&](const QUuid& id) { return kept.contains(id); });
-        // Told to the sync folder before they go, so that the deletes travel as an age rule's.
-        if (const Status noted = m_syncFolder->ageRuleDeletes()->note(ids, {sync::retentionRule, days * secondsPerDay}); !noted) {
-            qCWarning(lcHousekeeping).noquote() << "Retention skipped:" << noted.error();
-            return;
-        }
+        // Told to a running sync, so that another computer whose own rule agrees applies them too;
+        // untold, they stay here.
+        if (synced)
+            (void)m_syncFolder->ageRuleDeletes()->note(ids, {sync::retentionRule, days * secondsPerDay});
         if (!young.isEmpty()) {
             constexpr qsizetype idsPerDelete = 500;
             Status status;
@@ -410,11 +410,11 @@ void ClipboardManager::purgeExpiredTrash()
     const Predicate expired = trashed()
         && (Predicate::lt("trashedDate", cutoff) || (Predicate::isNull("trashedDate") && Predicate::lt("dateAdded", cutoff)))
         && receivedBefore(cutoff);
-    if (!m_syncFolder) {
+    if (!m_syncFolder || !m_syncFolder->isActive()) {
         (void)deleteMatching(expired, "Purging the recycle bin");
         return;
     }
-    // Told to the sync folder before they go, so that the deletes travel as the bin's, not as a user's.
+    // Told to the running sync, so that the deletes travel as the bin's.
     auto rows = fetchItemRows(expired);
     if (!rows || rows->isEmpty())
         return;
@@ -422,10 +422,7 @@ void ClipboardManager::purgeExpiredTrash()
     for (const ManagedObjectPtr& row : *rows)
         if (std::optional<QUuid> id = row->uuid(ItemAttr::id))
             ids << *id;
-    if (const Status noted = m_syncFolder->ageRuleDeletes()->note(ids, {sync::recycleBinRule, days * secondsPerDay}); !noted) {
-        qCWarning(lcHousekeeping).noquote() << "Purging the recycle bin skipped:" << noted.error();
-        return;
-    }
+    (void)m_syncFolder->ageRuleDeletes()->note(ids, {sync::recycleBinRule, days * secondsPerDay});
     for (const ManagedObjectPtr& row : *rows)
         m_persistence->viewContext().deleteObject(row);
     (void)commitRows(*rows, "Purging the recycle bin", true);
@@ -451,8 +448,8 @@ void ClipboardManager::runAutoClean()
     const double cutoff = secondsFromDate(now.addSecs(-minutes * secondsPerMinute));
     const bool toBin = recycleBinEnabled();
     QPointer<ClipboardManager> self(this);
-    // Deletes (not moves to the bin) are told to the sync folder before they are committed.
-    std::shared_ptr<sync::AgeRuleLedger> ledger = m_syncFolder && !toBin ? m_syncFolder->ageRuleDeletes() : nullptr;
+    // Deletes (not moves to the bin, which stay here) are told to a running sync.
+    std::shared_ptr<sync::AgeRuleLedger> ledger = m_syncFolder && m_syncFolder->isActive() && !toBin ? m_syncFolder->ageRuleDeletes() : nullptr;
     const sync::AgeRuleDelete rule {sync::autoCleanRule, minutes * secondsPerMinute};
     // A synced row goes only once every clock the sync sees agrees it is old (the timer comes back).
     std::shared_ptr<sync::RowAges> ages = syncedRowAges();
@@ -472,8 +469,9 @@ void ClipboardManager::runAutoClean()
             st.bind(3, young);
             const qsizetype before = result.ids.size();
             const Status s = stepCollectingIds(st, result.ids);
-            // Unnoted, the deletes are not kept: after a restart they would travel as a user's.
-            return s && ledger ? ledger->note(result.ids.mid(before), rule) : s;
+            if (s && ledger)
+                (void)ledger->note(result.ids.mid(before), rule);
+            return s;
         });
         QMetaObject::invokeMethod(self.data(), [self, result] {
             if (self)
@@ -638,6 +636,7 @@ Status ClipboardManager::deleteItemPermanently(const QUuid& itemId)
 {
     Status status;
     if (ManagedObjectPtr row = fetchManagedItem(itemId)) {
+        row->markUsersAct();
         m_persistence->viewContext().deleteObject(row);
         status = commitRows({row}, "Deleting an item for good", true);
     }
@@ -645,7 +644,7 @@ Status ClipboardManager::deleteItemPermanently(const QUuid& itemId)
     return status;
 }
 
-Status ClipboardManager::emptyRecycleBin() { return deleteMatching(trashed(), "Emptying the recycle bin"); }
+Status ClipboardManager::emptyRecycleBin() { return removeMatchingRows(trashed(), true, "Emptying the recycle bin"); }
 
 Status ClipboardManager::removeMatchingRows(const Predicate& predicate, bool permanently, const char* operation)
 {

@@ -577,6 +577,7 @@ Result<ImportOutcome> applyImport(ManagedObjectContext& context, const ImportPla
         }
         ManagedObjectPtr row = context.insert(EntityKind::item, target);
         populateManagedItem(*row, item);
+        row->markUsersAct(); // one the user brings in binned travels binned
         row->setReceivedDate(receivedAt);
         row->set(ItemAttr::ocrText, item.ocrText);
         if (bytes)

@@ -154,8 +154,10 @@ void HistoryReader::deleteStaleCopies(const std::vector<std::pair<const Persiste
         request.predicate = Predicate::eq("id", id);
         request.affectedStore = store;
         if (auto rows = context.fetch(request))
-            for (const ManagedObjectPtr& row : *rows)
+            for (const ManagedObjectPtr& row : *rows) {
+                row->markUsersAct(); // the user moved it to the other file
                 context.deleteObject(row);
+            }
     }
     if (Status s = save(); !s)
         qCWarning(lcHistory) << "Could not remove the old copy of a moved item:" << s.error();

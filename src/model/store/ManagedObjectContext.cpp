@@ -592,6 +592,17 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
         return db->writeBlob("CDClipboardItemImage", "imageData", pk, *bytes);
     };
 
+    // A row of the local file is never published: nothing is noted of it.
+    auto noteAct = [&](const Entity& e, const QUuid& id, std::optional<UserAct> act) -> Status {
+        if (store && store->configuration == u"Local")
+            return {};
+        const QString key = id.toString(QUuid::WithoutBraces);
+        if (!act)
+            return run(QStringLiteral("DELETE FROM LumraUserAct WHERE entity = ? AND id = ? AND act = ?"),
+                       {qint64(e.kind), key, qint64(UserAct::binned)});
+        return run(QStringLiteral("INSERT OR REPLACE INTO LumraUserAct (entity, id, act) VALUES (?, ?, ?)"), {qint64(e.kind), key, qint64(*act)});
+    };
+
     const qint64 changesBefore = db->totalChanges();
     std::map<EntityKind, qint64> rowsAdded;
     qint64 trashedAdded = 0;
@@ -610,6 +621,9 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
                 return s;
             rowsAdded[e.kind] -= deleted ? 1 : 0;
             trashedAdded -= deleted.value_or(0) != 0 ? 1 : 0;
+            if (id && o->m_usersAct && deleted)
+                if (Status s = noteAct(e, *id, UserAct::deleted); !s)
+                    return s;
             if (id) changes.deleted << *id;
         } else if (o->m_inserted) {
             QStringList names;
@@ -634,6 +648,9 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
             if (Status s = run(text, values, &isNowBinned); !s)
                 return s;
             trashedAdded += isNowBinned.value_or(0) != 0 ? 1 : 0;
+            if (id && o->m_usersAct && isNowBinned.value_or(0) != 0)
+                if (Status s = noteAct(e, *id, UserAct::binned); !s)
+                    return s;
             const qint64 pk = db->lastInsertRowId();
             assigned.emplace_back(o.get(), pk);
             ++rowsAdded[e.kind];
@@ -676,6 +693,10 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
                     if (Status s = isBinned(o->m_pk, &binnedAfter); !s)
                         return s;
                 trashedAdded += int(binnedAfter) - int(binnedBefore);
+                // Taken out of the bin, the row's earlier move to it is no longer to be published.
+                if (id && binnedAfter != binnedBefore && (o->m_usersAct || !binnedAfter))
+                    if (Status s = noteAct(e, *id, binnedAfter ? std::optional(UserAct::binned) : std::nullopt); !s)
+                        return s;
             }
             if (id) changes.updated << *id;
         }
@@ -708,6 +729,7 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
     for (const ManagedObjectPtr& o : objects) {
         o->m_original.clear();
         o->m_inserted = false;
+        o->m_usersAct = false;
         if (o->m_deleted) {
             m_registered.erase(Key {o->m_store, o->m_entity->kind, o->m_pk});
             o->m_context = nullptr;
@@ -729,6 +751,7 @@ void ManagedObjectContext::revert(ManagedObject& o)
         o.m_values[size_t(a)] = original;
     o.m_original.clear();
     o.m_deleted = false;
+    o.m_usersAct = false;
 }
 
 Status ManagedObjectContext::save()

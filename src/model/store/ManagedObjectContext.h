@@ -98,6 +98,9 @@ public:
     template <typename V> void set(int attribute, const V& v) { setValue(attribute, toValue(v)); }
     // An item row's receivedDate (see StoreSchema.h), written only when the row is inserted.
     void setReceivedDate(const QDateTime& date) { m_receivedDate = toValue(date); }
+    // The delete or move to the bin saved next is the user's own: it is noted in the user's acts
+    // table by the same transaction, and only such acts travel to other computers.
+    void markUsersAct() { m_usersAct = true; }
 
     std::optional<QUuid> uuid(int a) const { return uuidFrom(value(a)); }
     std::optional<QString> string(int a) const { return stringFrom(value(a)); }
@@ -118,6 +121,7 @@ private:
     qint64 m_pk = 0;
     bool m_inserted = false;
     bool m_deleted = false;
+    bool m_usersAct = false;
     mutable bool m_imageLoaded = false;
     mutable bool m_richTextLoaded = false;
     qint64 m_richTextSize = 0; // as fetched

@@ -134,6 +134,8 @@ const QString journalStatements[] = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS LumraCaptureJournalPayload (pk INTEGER PRIMARY KEY, payload BLOB NOT NULL)"),
     QStringLiteral("CREATE TRIGGER IF NOT EXISTS LumraCaptureJournal_payload AFTER DELETE ON LumraCaptureJournal "
                    "BEGIN DELETE FROM LumraCaptureJournalPayload WHERE pk = old.pk; END"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS LumraUserAct (entity INTEGER NOT NULL, id TEXT NOT NULL, act INTEGER NOT NULL, "
+                   "PRIMARY KEY (entity, id)) WITHOUT ROWID"),
 };
 
 // Which store this file is, written once: a sync state kept beside a store belongs to that store
@@ -247,8 +249,8 @@ QStringList missingItemColumns(sql::Database& db)
 bool journalIncomplete(sql::Database& db)
 {
     sql::Statement* st = db.prepare(QStringLiteral(
-        "SELECT count(*) FROM sqlite_master WHERE name IN ('LumraCaptureJournalPayload', 'LumraCaptureJournal_payload')"));
-    const bool incomplete = !st || !st->step() || st->int64(0) < 2;
+        "SELECT count(*) FROM sqlite_master WHERE name IN ('LumraCaptureJournalPayload', 'LumraCaptureJournal_payload', 'LumraUserAct')"));
+    const bool incomplete = !st || !st->step() || st->int64(0) < 3;
     if (st)
         st->reset();
     return incomplete;

@@ -55,6 +55,11 @@ enum : int { id, name, iconName, isHiddenFromFooter, sortOrder, count };
 inline constexpr const char* imageTable = "CDClipboardItemImage";
 // What capture has read but not yet stored (see CaptureJournal).
 inline constexpr const char* captureJournalTable = "LumraCaptureJournal";
+// The deletes and moves to the bin the user made, written in the transaction that makes them, until
+// the sync has published them (entity, id as text, act: userDeleted or userBinned). What a rule or
+// limit removes is not in it and stays on this computer.
+inline constexpr const char* userActTable = "LumraUserAct";
+enum class UserAct : int { deleted = 1, binned = 2 };
 // Not an attribute: kept by the store layer for duplicate lookup of captured content.
 inline constexpr const char* contentKeyColumn = "contentKey";
 // Not an attribute, never leaves the file: when this history received a row whose dateAdded is older,

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -12,7 +11,7 @@ namespace lumra::sync {
 namespace {
 
 constexpr qint64 msFrom1970To2001 = 978307200000LL;
-constexpr qint64 ledgerBound = 200000; // deletes are published within seconds; beyond this, the oldest notes go
+constexpr qint64 ledgerBound = 200000; // deletes are published within seconds of a pass
 
 bool decorated(const QJsonObject& fields)
 {
@@ -74,57 +73,18 @@ bool ageRuleRemoves(const QJsonObject& fields, const AgeRules& rules, qint64 now
 
 void AgeRuleLedger::keepIn(const QString& path)
 {
-    QMutexLocker lock(&m_mutex);
-    // Every note since the first call is in the file: what it holds is the truth (a restore may
-    // have put back an older one). Notes made before are added to it.
-    QHash<QUuid, AgeRuleDelete> kept;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
-        for (auto it = saved.begin(); it != saved.end() && kept.size() < ledgerBound; ++it) {
-            const QUuid id = QUuid::fromString(it.key());
-            const QJsonArray why = it.value().toArray();
-            if (!id.isNull() && why.size() == 2 && why[0].isString())
-                kept.insert(id, {why[0].toString(), qint64(why[1].toDouble())});
-        }
-    }
-    const qsizetype read = kept.size();
-    if (m_path.isEmpty())
-        for (auto it = m_deletes.cbegin(); it != m_deletes.cend() && kept.size() < ledgerBound; ++it)
-            kept.insert(it.key(), it.value());
-    m_path = path;
-    m_deletes = std::move(kept);
-    if (m_deletes.size() != read)
-        (void)save(); // unsaved, the notes made before still hold while this process runs
-}
-
-Status AgeRuleLedger::save()
-{
-    if (m_path.isEmpty())
-        return {};
-    QJsonObject kept;
-    for (auto it = m_deletes.cbegin(); it != m_deletes.cend(); ++it)
-        kept.insert(it.key().toString(QUuid::WithoutBraces), QJsonArray {it->rule, double(it->thresholdSeconds)});
-    QSaveFile file(m_path);
-    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact)) >= 0 && file.commit())
-        return {};
-    return Status::failure(QStringLiteral("The note of the age rules' deletes could not be written to %1: %2").arg(m_path, file.errorString()));
+    // A delete nobody noted stays on this computer, so the notes need not outlive the process: the
+    // file an earlier build kept them in goes.
+    QFile::remove(path);
 }
 
 Status AgeRuleLedger::note(const QList<QUuid>& ids, const AgeRuleDelete& why)
 {
-    if (ids.isEmpty())
-        return {};
     QMutexLocker lock(&m_mutex);
-    const QHash<QUuid, AgeRuleDelete> before = m_deletes;
-    if (m_deletes.size() + ids.size() > ledgerBound)
-        m_deletes.clear(); // unpublished for that long: those deletes go out as plain ones
-    for (const QUuid& id : ids)
-        m_deletes.insert(id, why);
-    Status saved = save();
-    if (!saved)
-        m_deletes = before;
-    return saved;
+    // Beyond the bound a delete is not noted, and stays here, which is where a rule's belongs.
+    for (qsizetype i = 0; i < ids.size() && m_deletes.size() < ledgerBound; ++i)
+        m_deletes.insert(ids[i], why);
+    return {};
 }
 
 std::optional<AgeRuleDelete> AgeRuleLedger::find(const QUuid& id) const
@@ -137,11 +97,8 @@ std::optional<AgeRuleDelete> AgeRuleLedger::find(const QUuid& id) const
 void AgeRuleLedger::forget(const QList<QUuid>& ids)
 {
     QMutexLocker lock(&m_mutex);
-    bool any = false;
     for (const QUuid& id : ids)
-        any = m_deletes.remove(id) || any;
-    if (any)
-        (void)save(); // a note kept too long only makes a published delete go out again as its rule's
+        m_deletes.remove(id);
 }
 
 void RowAges::note(const QUuid& id, qint64 madeMs)

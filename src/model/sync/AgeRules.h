@@ -33,7 +33,7 @@ inline const QString retentionRule = QStringLiteral("retention");
 inline const QString autoCleanRule = QStringLiteral("autoClean");
 inline const QString recycleBinRule = QStringLiteral("recycleBin");
 
-// The file beside the store where the ledger below keeps its notes, with sync on or off.
+// Where an earlier build kept the ledger's notes; removed at start.
 inline QString ageRuleLedgerPath(const QString& storeFolder) { return storeFolder + QStringLiteral("/sync-age-rule-deletes.json"); }
 
 // Milliseconds since 1970 of a synced date (seconds since 2001); none when absent.
@@ -68,26 +68,23 @@ private:
     std::atomic<bool> m_loaded = false;
 };
 
-// The deletes the age rules made and the sync worker has not published yet. Written by the
-// housekeeping, read by the sync worker: shared between threads.
+// The deletes this computer's age rules made while sync was on, not published yet: they go out as
+// their rule's, which another computer applies only where its own rule agrees. A delete left out
+// (the process ended first, the bound was reached) is published as nothing at all: only the user's
+// own acts, recorded in the store, travel as deletes. Written by the housekeeping, read by the sync
+// worker: shared between threads.
 class AgeRuleLedger {
 public:
-    // Kept in the file at `path` from now on, and read from it: a delete made before a quit, or
-    // before a backup a restore brings back, still travels as its rule's.
+    // Removes the file an earlier build kept its notes in at `path`.
     void keepIn(const QString& path);
-    // Fails, noting nothing, when the file cannot be written: the deletes must then not be made,
-    // or after a restart they would go out as a user's.
     Status note(const QList<QUuid>& ids, const AgeRuleDelete& why);
     std::optional<AgeRuleDelete> find(const QUuid& id) const;
     void forget(const QList<QUuid>& ids);
     qsizetype size() const;
 
 private:
-    Status save(); // with the mutex held
-
     mutable QMutex m_mutex;
     QHash<QUuid, AgeRuleDelete> m_deletes;
-    QString m_path;
 };
 
 } // namespace lumra::sync

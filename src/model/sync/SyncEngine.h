@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace lumra::sync {
 
@@ -187,6 +188,11 @@ private:
     // so that the age rules measure it alike with sync on or off, as an import's from the import.
     QDateTime receivedDate(const QUuid& id, qint64 dateAddedStamp);
     QList<std::pair<store::EntityKind, QUuid>> liveRowsOfState();
+    // The user's own delete or move to the bin of the row, as the store recorded it with the act.
+    std::optional<store::UserAct> userAct(store::EntityKind entity, const QUuid& id);
+    QList<std::tuple<store::EntityKind, QUuid, store::UserAct>> userActs();
+    // Takes out of that record the acts published (or found unpublishable), each as it was read.
+    void forgetUserActs(const QList<std::tuple<store::EntityKind, QUuid, store::UserAct>>& acts);
     std::optional<Cursor> cursor(const QUuid& device);
     Status putCursor(const QUuid& device, const Cursor& cursor);
     QString meta(const QString& key);

@@ -73,6 +73,7 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
         return outcome;
 
     const qint64 stamp = nextStamp(nowMs);
+    QList<std::tuple<EntityKind, QUuid, store::UserAct>> actsRead;
     QList<SyncRecord> records;
     QList<Change> changes;
     QList<Key> keptLocal, published;
@@ -85,10 +86,31 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
         const Key key {entityCode(entity), *id};
         seen.insert(key);
         QString imageHash;
-        const QJsonObject fields = fieldsOfRow(*row, &imageHash);
-        const QByteArray digest = contentDigest(fields, imageHash);
+        QJsonObject fields = fieldsOfRow(*row, &imageHash);
         const std::optional<RowState> known = rowState(entity, *id);
         const bool alive = known && !known->deleted;
+        if (entity == EntityKind::item && fields.value(QStringLiteral("isTrashed")).toBool()) {
+            // Only the user's move to the bin travels. A rule's (auto-clean's) stays here: the row
+            // goes out as it was before, unless what was published already has it binned.
+            const std::optional<store::UserAct> act = userAct(entity, *id);
+            if (act)
+                actsRead.append({entity, *id, *act});
+            if (act != store::UserAct::binned) {
+                QJsonObject unbinned = fields;
+                unbinned.remove(QStringLiteral("isTrashed"));
+                unbinned.remove(QStringLiteral("trashedDate"));
+                bool publishedBinned = false;
+                if (alive && known->fields.size() == mergedFields(entity).size()) {
+                    const qsizetype at = mergedFields(entity).indexOf(QStringLiteral("isTrashed"));
+                    publishedBinned = known->fields[at].hash != hash32(fieldHashes(entity, unbinned, imageHash)[at]);
+                } else if (alive) {
+                    publishedBinned = known->digest == contentDigest(fields, imageHash);
+                }
+                if (!publishedBinned)
+                    fields = unbinned;
+            }
+        }
+        const QByteArray digest = contentDigest(fields, imageHash);
         if (alive && known->digest == digest && !m_republish && !forced.contains(key)) {
             // Published already; its image file must still be there, whole (a planted link replaced
             // our images folder, someone removed it, or a tool left a piece of it in its place).
@@ -287,6 +309,16 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
             else if (held.op == SyncRecord::Op::put)
                 madeAfter = std::max(madeAfter, held.mtime);
         }
+        const std::optional<store::UserAct> act = age ? std::nullopt : userAct(entity, id);
+        if (act)
+            actsRead.append({entity, id, *act});
+        if (!age && act != store::UserAct::deleted) {
+            // Gone without the user's delete (a limit, a rule, a build that kept no acts): that stays
+            // on this computer. Noted as a rule's, it is not looked at again and may come back
+            // when another computer changes it.
+            changes.append({key, RowState {known->digest, known->mtime, true, true, {}}});
+            continue;
+        }
         records.append(deleteRecord(entity, id, std::min(std::max(stamp, known->mtime + 1), latestMtime), age, known->digest));
         std::optional<Restamp> gone;
         if (!age && madeAfter > records.last().before) {
@@ -383,6 +415,14 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
     }
     m_republish = false;
     m_carried = false;
+    if (full) {
+        // Read after the rows: an act recorded since belongs to a row this pass saw. Any other was
+        // of a row the state never published, and can never be.
+        for (const auto& [entity, id, act] : userActs())
+            if (!seen.contains({entityCode(entity), id}))
+                actsRead.append({entity, id, act});
+    }
+    forgetUserActs(actsRead);
     if (m_config.ageRuleDeletes)
         m_config.ageRuleDeletes->forget(agedHere);
     if (m_journalRecords > m_config.compactAfterRecords) {
@@ -390,6 +430,56 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
         outcome.compacted = outcome.status.ok();
     }
     return outcome;
+}
+
+std::optional<store::UserAct> SyncEngine::userAct(EntityKind entity, const QUuid& id)
+{
+    sql::Database* db = m_context->database(m_cloudStore);
+    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT act FROM LumraUserAct WHERE entity = ? AND id = ?")) : nullptr;
+    if (!st)
+        return std::nullopt;
+    st->bind(1, qint64(entity));
+    st->bind(2, id.toString(QUuid::WithoutBraces));
+    std::optional<store::UserAct> act;
+    if (st->step())
+        act = store::UserAct(st->int64(0));
+    st->reset();
+    return act;
+}
+
+QList<std::tuple<EntityKind, QUuid, store::UserAct>> SyncEngine::userActs()
+{
+    QList<std::tuple<EntityKind, QUuid, store::UserAct>> acts;
+    sql::Database* db = m_context->database(m_cloudStore);
+    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT entity, id, act FROM LumraUserAct")) : nullptr;
+    while (st && st->step())
+        if (const QUuid id = QUuid::fromString(st->text(1)); !id.isNull())
+            acts.append({EntityKind(st->int64(0)), id, store::UserAct(st->int64(2))});
+    if (st)
+        st->reset();
+    return acts;
+}
+
+void SyncEngine::forgetUserActs(const QList<std::tuple<EntityKind, QUuid, store::UserAct>>& acts)
+{
+    sql::Database* db = m_context->database(m_cloudStore);
+    if (acts.isEmpty() || !db)
+        return;
+    // Left in place when this fails: published again, a delete finds the row deleted and is dropped then.
+    sql::Transaction tx(*db);
+    if (!tx.beginStatus())
+        return;
+    for (const auto& [entity, id, act] : acts) {
+        sql::Statement* st = db->prepare(QStringLiteral("DELETE FROM LumraUserAct WHERE entity = ? AND id = ? AND act = ?"));
+        if (!st)
+            return;
+        st->bind(1, qint64(entity));
+        st->bind(2, id.toString(QUuid::WithoutBraces));
+        st->bind(3, qint64(act));
+        st->step();
+        st->reset();
+    }
+    (void)tx.commit();
 }
 
 QList<SyncRecord> SyncEngine::heldFromFormer(EntityKind entity, const QUuid& id)

@@ -194,7 +194,7 @@ TEST_F(SyncClockTest, ACopyMadeBehindThatAClockAheadRemovedComesBackOnceThatCloc
     EXPECT_EQ(right.rows(), ahead.rows());
 }
 
-TEST_F(SyncClockTest, AnAgeRulesDeleteARestoreTookBackThePublishingOfStillTravelsAsTheRules)
+TEST_F(SyncClockTest, AnAgeRulesDeleteARestoreTookBackThePublishingOfStaysOnItsComputer)
 {
     const QUuid copy = right.add(QStringLiteral("made minutes ago"));
     settle();
@@ -215,8 +215,10 @@ TEST_F(SyncClockTest, AnAgeRulesDeleteARestoreTookBackThePublishingOfStillTravel
     settle();
     ahead.skew = 0;
     settle();
+    // Its notes gone with the quit, the rule's delete never left: the others keep their copies.
     for (Computer* c : all)
-        EXPECT_TRUE(c->row(copy)) << c->name.toStdString() << ": only a clock 200 days ahead took it for old";
+        if (c != &ahead)
+            EXPECT_TRUE(c->row(copy)) << c->name.toStdString() << ": only a clock 200 days ahead took it for old";
 }
 
 TEST_F(SyncClockTest, ARowTakenInBeforeTheStoreKeptWhenIsMeasuredFromThenWithSyncOffToo)
@@ -242,23 +244,29 @@ TEST_F(SyncClockTest, ARowTakenInBeforeTheStoreKeptWhenIsMeasuredFromThenWithSyn
     EXPECT_TRUE(ahead.row(copy));
 }
 
-TEST(SyncAgeRuleLedgerTest, ANoteItsFileCannotTakeFailsAndIsNotKept)
+TEST(SyncAgeRuleLedgerTest, NotesAreKeptInMemoryUpToTheirBoundAndAnEarlierBuildsFileGoes)
 {
     QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/not yet/ledger.json");
-    const QUuid refused = QUuid::createUuid();
-    const QUuid noted = QUuid::createUuid();
+    const QString path = sync::ageRuleLedgerPath(dir.path());
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QStringLiteral(R"({"%1":["retention",60]})").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)).toUtf8());
+    earlier.close();
     sync::AgeRuleLedger ledger;
     ledger.keepIn(path);
-    EXPECT_FALSE(ledger.note({refused}, {sync::retentionRule, 60})) << "its deletes must then not be made";
-    EXPECT_FALSE(ledger.find(refused)) << "a user's later delete of the row would travel as the rule's";
+    EXPECT_FALSE(QFile::exists(path)) << "no note is read from disk or written there any more";
+    EXPECT_EQ(ledger.size(), 0);
 
-    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/not yet")));
-    ASSERT_TRUE(ledger.note({noted}, {sync::retentionRule, 60}));
-    sync::AgeRuleLedger next; // the next start reads what was written
-    next.keepIn(path);
-    EXPECT_TRUE(next.find(noted));
-    EXPECT_FALSE(next.find(refused));
+    // At the bound, the notes made are kept and a later one is not taken: its delete stays here.
+    QList<QUuid> ids;
+    for (int i = 0; i < 200000; ++i)
+        ids << QUuid::createUuid();
+    ASSERT_TRUE(ledger.note(ids, {sync::retentionRule, 60}));
+    const QUuid later = QUuid::createUuid();
+    ASSERT_TRUE(ledger.note({later}, {sync::retentionRule, 60}));
+    EXPECT_TRUE(ledger.find(ids.first())) << "a full ledger dropped the notes it held";
+    EXPECT_FALSE(ledger.find(later));
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(SyncClockTest, AnAgeRuleDeleteAppliesWhereTheReadersOwnRuleAgrees)

@@ -829,6 +829,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
     const int count = 2 + roll(2);
     // Drawn apart from the schedule's own draws, so that a seed still runs the steps it ran before these.
     std::mt19937 aside(seed ^ 0x9e3779b9u);
+    std::mt19937 ownRules(seed ^ 0x85ebca6bu); // likewise, for the rules that are not age rules
     std::vector<std::unique_ptr<Computer>> owned;
     QList<Computer*> computers;
     for (int i = 0; i < count; ++i) {
@@ -1219,7 +1220,17 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
                 qInfo("  clock of %s off by %lld min", qPrintable(c.name), c.skew / minute);
             break;
         }
-        case 22: noteAged(c.ageRulePass(), who); break;
+        case 22:
+            noteAged(c.ageRulePass(), who);
+            // The item limit, auto-clean into the bin, or a quit that loses the age rules' notes: none
+            // of them removes another computer's copy.
+            switch (ownRules() % 4) {
+            case 1: noteAged(c.limitPass(1 + int(ownRules() % 2), false), who); break;
+            case 2: noteAged(c.limitPass(1 + int(ownRules() % 2), true), who); break;
+            case 3: c.restart(); break;
+            default: break;
+            }
+            break;
         case 23:
             // A home backed up together with its sync folder, and both restored later.
             if (!homeBackup && roll(2) == 0) {
@@ -1401,7 +1412,14 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
         }
         for (Computer* c : computers) {
             if (!refusing) {
-                EXPECT_EQ(comparable(c->rows()), comparable(computers[0]->rows())) << c->name.toStdString() << " differs from C0";
+                // A row a rule of one computer's own removed or binned stays so there alone.
+                auto withoutOwnRules = [&](Rows rows) {
+                    for (const QString& id : std::as_const(aged))
+                        rows.erase(id);
+                    return rows;
+                };
+                EXPECT_EQ(comparable(withoutOwnRules(c->rows())), comparable(withoutOwnRules(computers[0]->rows())))
+                    << c->name.toStdString() << " differs from C0";
             }
             // A restored copy of the whole folder may leave a folder no one writes without an image
             // its records name: waiting for it is then the truth, and the status says so.

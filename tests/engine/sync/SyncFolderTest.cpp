@@ -945,7 +945,9 @@ TEST(SyncPeerProcess, PassesAndCounts)
     ASSERT_NE(peer.manager->persistence()->cloudStore(), nullptr);
     for (int round = 0; round < 2; ++round)
         peer.pass();
-    std::printf("peer holds %d items\n", int(peer.manager->clipboardItems().size()));
+    const QList<ClipboardItem> items = peer.manager->clipboardItems();
+    std::printf("peer holds %d items, %d binned\n", int(items.size()),
+                int(std::count_if(items.begin(), items.end(), [](const ClipboardItem& i) { return i.isTrashed; })));
 }
 
 // Two computers through one sync folder, the other one (T) in a process of its own, started for
@@ -962,6 +964,7 @@ protected:
         startThisProgram(child, {QStringLiteral("--gtest_filter=SyncPeerProcess.*")});
         EXPECT_TRUE(child.waitForFinished(300000)) << "the peer hangs";
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        m_lastOut = out;
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
         const QRegularExpressionMatch held = QRegularExpression(QStringLiteral("peer holds (\\d+) items")).match(out);
         return held.hasMatch() ? held.captured(1).toInt() : -1;
@@ -987,6 +990,7 @@ protected:
     QTemporaryDir shared;
     QTemporaryDir peerStore;
     Computer r {shared.path()};
+    QString m_lastOut;
 };
 
 // R starts again on a history this build cannot open.
@@ -1080,6 +1084,113 @@ TEST_F(SyncPeerTest, AHistoryPutBackKeepsWhatWasCopiedSinceItsCopyOnEveryCompute
     r.pass();
     EXPECT_EQ(peerItems(), 22);
     EXPECT_EQ(r.manager->clipboardItems().size(), 22u);
+}
+
+// What this computer's limits and rules remove or bin stays here: the other computer, in a process of
+// its own, keeps its copies live. Settings are each computer's own.
+class SyncOwnRulesTest : public SyncPeerTest {
+protected:
+    void SetUp() override { r.mirrorSettings = false; }
+    // The peer's live and binned items.
+    std::pair<int, int> peerHolds()
+    {
+        const int all = peerItems();
+        const QRegularExpressionMatch binned = QRegularExpression(QStringLiteral(", (\\d+) binned")).match(m_lastOut);
+        return {all - binned.captured(1).toInt(), binned.captured(1).toInt()};
+    }
+    QList<ClipboardItem> addTexts(int count, const QString& prefix, int daysAgo = 0)
+    {
+        QList<ClipboardItem> items;
+        for (int i = 0; i < count; ++i) {
+            r.clock.advance(std::chrono::seconds(1));
+            items << textItem(QStringLiteral("%1 %2").arg(prefix).arg(i), r.clock.now().addDays(-daysAgo));
+        }
+        storeItems(*r.manager, items);
+        return items;
+    }
+    int live() const
+    {
+        const QList<ClipboardItem> items = r.manager->clipboardItems();
+        return int(std::count_if(items.begin(), items.end(), [](const ClipboardItem& i) { return !i.isTrashed; }));
+    }
+};
+
+TEST_F(SyncOwnRulesTest, TheItemLimitTrimsOnlyThisComputersHistory)
+{
+    r.boot();
+    r.manager->setMaxItems(50);
+    addTexts(45, QStringLiteral("copied"));
+    r.pass();
+    ASSERT_EQ(peerHolds(), std::pair(45, 0));
+    // Ten more take the history past its limit; then a lower limit is set while sync is off.
+    addTexts(10, QStringLiteral("later"));
+    ASSERT_TRUE(r.manager->enforceMaxItems().ok());
+    ASSERT_EQ(live(), 50);
+    r.pass();
+    r.boot(false);
+    r.manager->setMaxItems(30);
+    ASSERT_TRUE(r.manager->enforceMaxItems().ok());
+    ASSERT_EQ(live(), 30);
+    r.boot(true);
+    r.pass();
+    EXPECT_EQ(peerHolds(), std::pair(55, 0)) << "the limit here removed the other computer's copies";
+    // A delete of the user's still goes everywhere.
+    ASSERT_TRUE(r.manager->deleteItemPermanently(r.manager->clipboardItems().front().id).ok());
+    r.pass();
+    EXPECT_EQ(peerHolds(), std::pair(54, 0));
+}
+
+TEST_F(SyncOwnRulesTest, AutoCleanIntoTheBinBinsOnlyHere)
+{
+    r.boot();
+    r.manager->setRecycleBinEnabled(true);
+    const QList<ClipboardItem> copies = addTexts(3, QStringLiteral("copied"));
+    r.pass();
+    ASSERT_EQ(peerHolds(), std::pair(3, 0));
+    r.manager->setAutoCleanMinutes(10);
+    r.clock.advance(std::chrono::hours(1));
+    static_cast<AgeRulesManager&>(*r.manager).runBackgroundInline = true;
+    static_cast<AgeRulesManager&>(*r.manager).runAutoClean();
+    QCoreApplication::processEvents(); // the pass's result is told by a queued call
+    ASSERT_EQ(live(), 0);
+    r.pass();
+    EXPECT_EQ(peerHolds(), std::pair(3, 0)) << "auto-clean here binned the other computer's copies";
+    // The user's own move to the bin travels.
+    r.manager->setAutoCleanMinutes(0);
+    const ClipboardItem mine = addTexts(1, QStringLiteral("binned by hand")).front();
+    r.pass();
+    ASSERT_TRUE(r.manager->deleteItem(mine).ok());
+    r.pass();
+    EXPECT_EQ(peerHolds(), std::pair(3, 1));
+}
+
+TEST_F(SyncOwnRulesTest, RetentionWhoseNotesAreLostDeletesNothingElsewhere)
+{
+    r.boot();
+    addTexts(3, QStringLiteral("copied a week ago"), 7);
+    r.pass();
+    ASSERT_EQ(peerHolds(), std::pair(3, 0));
+    // With sync off, a retention of one day removes them at the start.
+    r.boot(false);
+    r.manager->setRetentionDays(1);
+    r.boot(false);
+    ASSERT_EQ(live(), 0);
+    QFile::remove(sync::ageRuleLedgerPath(r.manager->persistence()->folder()));
+    r.boot(true);
+    r.pass();
+    r.pass();
+    EXPECT_EQ(peerHolds(), std::pair(3, 0)) << "the rule's deletes went out as the user's";
+}
+
+TEST_F(SyncOwnRulesTest, WithSyncOffTheRulesKeepNothingForIt)
+{
+    r.boot(false);
+    r.manager->setRetentionDays(1);
+    addTexts(3, QStringLiteral("copied a week ago"), 7);
+    r.boot(false);
+    ASSERT_EQ(live(), 0);
+    EXPECT_EQ(r.sync().ageRuleDeletes()->size(), 0) << "noted for a sync that cannot publish them";
+    EXPECT_FALSE(QFile::exists(sync::ageRuleLedgerPath(r.manager->persistence()->folder())));
 }
 
 } // namespace

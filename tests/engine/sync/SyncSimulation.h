@@ -257,6 +257,7 @@ struct Computer {
         auto context = persistence->newBackgroundContext();
         auto row = context->fetchById(store::EntityKind::item, id);
         ASSERT_TRUE(row) << name.toStdString() << " has no row " << id.toString().toStdString();
+        row->markUsersAct(); // a move to the bin here is the user's
         change(*row);
         ASSERT_TRUE(context->save().ok());
     }
@@ -318,11 +319,39 @@ struct Computer {
         EXPECT_TRUE(context->save().ok());
         return gone;
     }
+    // A rule of this computer's own that is not an age rule, as the housekeeping makes it (no act of
+    // the user's): the item limit deletes, or auto-clean bins (`toBin`), the `count` oldest rows
+    // that are neither binned nor pinned. Answers their ids.
+    QList<QUuid> limitPass(int count, bool toBin)
+    {
+        auto context = persistence->newBackgroundContext();
+        store::FetchRequest request;
+        request.entity = store::EntityKind::item;
+        request.affectedStore = persistence->cloudStore();
+        request.predicate = store::Predicate::eq("isTrashed", false) && store::Predicate::eq("isPinned", false);
+        request.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
+        request.fetchLimit = count;
+        QList<QUuid> gone;
+        const Result<QList<store::ManagedObjectPtr>> fetched = context->fetch(request);
+        for (const auto& row : fetched.value()) {
+            gone << *row->uuid(0);
+            if (toBin) {
+                row->set(store::ItemAttr::isTrashed, true);
+                row->set(store::ItemAttr::trashedDate, QDateTime::fromMSecsSinceEpoch(clock(), Qt::UTC));
+            } else {
+                context->deleteObject(row);
+            }
+        }
+        EXPECT_TRUE(context->save().ok());
+        return gone;
+    }
     void remove(const QUuid& id)
     {
         auto context = persistence->newBackgroundContext();
-        if (auto row = context->fetchById(store::EntityKind::item, id))
+        if (auto row = context->fetchById(store::EntityKind::item, id)) {
+            row->markUsersAct();
             context->deleteObject(row);
+        }
         EXPECT_TRUE(context->save().ok());
     }
     // Every synced row as the others must see it: id -> synced fields (and the image's hash).

@@ -1,0 +1,72 @@
+#include "model/store/ItemRows.h"
+#include "model/sync/AgeRules.h"
+
+#include "BenchEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <ctime>
+
+using namespace lumra;
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A start with sync set up but off and a retention of a week, one copy old enough to go, and
+// `state.range(0)` deletes its rules made earlier: as an earlier build left them noted beside the
+// store. The main thread's CPU from the start until the start's work is done.
+void BM_RetentionDeleteAtStartAfterRuleDeletes(benchmark::State& state)
+{
+    const int earlier = int(state.range(0));
+    for (auto _ : state) {
+        bench::BenchEngine e;
+        QDir().mkpath(e.storeFolder());
+        QDir().mkpath(e.dir.path() + QStringLiteral("/sync"));
+        QJsonObject notes;
+        for (int i = 0; i < earlier; ++i)
+            notes.insert(QUuid::createUuid().toString(QUuid::WithoutBraces), QJsonArray {sync::retentionRule, 7.0 * 86400});
+        QFile file(sync::ageRuleLedgerPath(e.storeFolder()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(notes).toJson(QJsonDocument::Compact)) < 0)
+            state.SkipWithError("could not write the notes");
+        file.close();
+        e.openDefaults(false);
+        e.defaults->set(QStringLiteral("syncFolderPath"), e.dir.path() + QStringLiteral("/sync"));
+        e.defaults->set(QStringLiteral("retentionDays"), 7);
+        {
+            // The copy to go, written before the start.
+            auto manager = e.start();
+            ClipboardItem item;
+            item.id = QUuid::createUuid();
+            item.textContent = QStringLiteral("copied a month ago");
+            item.dateAdded = e.clock.now().addDays(-30);
+            populateManagedItem(*manager->persistence()->viewContext().insert(store::EntityKind::item), item);
+            if (!manager->persistence()->save())
+                state.SkipWithError("could not add the copy");
+        }
+        const double before = threadCpuMs();
+        auto manager = e.start();
+        QCoreApplication::processEvents();
+        const double spent = threadCpuMs() - before;
+        state.SetIterationTime(spent / 1e3);
+        if (!manager->clipboardItems().isEmpty())
+            state.SkipWithError("the copy was not removed at the start");
+        manager.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_RetentionDeleteAtStartAfterRuleDeletes)->Arg(0)->Arg(50'000)->Arg(200'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
