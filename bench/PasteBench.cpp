@@ -157,11 +157,14 @@ QByteArray linkedDocumentRtf(qsizetype bytes)
     return rtf + '}';
 }
 
-// The main thread's CPU time from Return to the key sent, with everything it waits for in between.
-double pasteMainThreadMs(PasteFixture& fixture, const ClipboardItem& item)
+// The main thread's CPU time from Return to the key sent, with everything it waits for in between;
+// `landedMs` gets the wall time from Return to the key.
+double pasteMainThreadMs(PasteFixture& fixture, const ClipboardItem& item, double* landedMs = nullptr)
 {
     const int keys = fixture.keys.pasteCount();
     const qsizetype writes = fixture.pasteboard.writes().size();
+    QElapsedTimer wall;
+    wall.start();
     const double before = threadCpuMs();
     if (!fixture.manager->paste().pasteItem(item, true, false, std::chrono::milliseconds(0)))
         return -1;
@@ -170,6 +173,8 @@ double pasteMainThreadMs(PasteFixture& fixture, const ClipboardItem& item)
     fixture.clock.advance(std::chrono::milliseconds(0));
     while (fixture.keys.pasteCount() == keys)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (landedMs)
+        *landedMs += double(wall.nsecsElapsed()) / 1e6;
     return threadCpuMs() - before;
 }
 
@@ -185,10 +190,10 @@ void BM_PasteRichDocumentMainThread(benchmark::State& state)
     plain = fixture.add(plain);
     rich = fixture.add(rich);
     rich.leaveOutRichText(); // as the history list holds it
-    double plainMs = 0, richMs = 0;
+    double plainMs = 0, richMs = 0, plainLandedMs = 0, richLandedMs = 0;
     for (auto _ : state) {
-        plainMs += pasteMainThreadMs(fixture, plain);
-        richMs += pasteMainThreadMs(fixture, rich);
+        plainMs += pasteMainThreadMs(fixture, plain, &plainLandedMs);
+        richMs += pasteMainThreadMs(fixture, rich, &richLandedMs);
         if (!fixture.pasteboard.writes().last().value(1).mimeType.contains(QLatin1String("rtf")))
             state.SkipWithError("the rich text was not written");
     }
@@ -196,6 +201,10 @@ void BM_PasteRichDocumentMainThread(benchmark::State& state)
     state.counters["plainMainMs"] = plainMs / n;
     state.counters["richMainMs"] = richMs / n;
     state.counters["overPlainMs"] = (richMs - plainMs) / n;
+    // Return to the key, the whole way (forms, write, bookkeeping): the target is within 2x plain.
+    state.counters["plainLandedMs"] = plainLandedMs / n;
+    state.counters["richLandedMs"] = richLandedMs / n;
+    state.counters["landedOverPlain"] = richLandedMs / std::max(plainLandedMs, 1e-3);
 }
 BENCHMARK(BM_PasteRichDocumentMainThread)->Iterations(5)->Unit(benchmark::kMillisecond);
 

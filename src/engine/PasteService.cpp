@@ -17,10 +17,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QWindow>
 
 #include <cmath>
 
@@ -36,6 +38,26 @@ const QString totalSuccessfulPastesKey = QStringLiteral("totalSuccessfulPastes")
 const QString pendingCelebrationMessageKey = QStringLiteral("pendingCelebrationMessage");
 constexpr qint64 secondsSavedPerPaste = 10;
 constexpr auto pasteKeyDelay = 100ms;
+
+// Whether one of Lumra's own windows holds the keyboard focus: a paste key would go to it.
+bool lumraWindowHasFocus()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const QWindow* window = QGuiApplication::focusWindow();
+    return window && window->isVisible();
+}
+
+QString focusMovedMessage()
+{
+    return QStringLiteral("Lumra did not paste: the focus moved to another application first. The item is on the "
+                          "clipboard: paste it with Ctrl+V.");
+}
+
+bool sameApplication(const AppIdentity& a, const AppIdentity& b)
+{
+    return a.bundleId == b.bundleId && (!a.pid || !b.pid || a.pid == b.pid);
+}
 
 PasteboardRepresentation representation(const char* mimeType, QByteArray data)
 {
@@ -67,10 +89,16 @@ PasteService::PasteService(ClipboardManager& manager, SaveRows saveRows)
     // A paste whose rich text is still being made is not written as Lumra quits.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            cancelCurrent("Lumra quits");
             dropWriteBeingMade();
-            ++m_sequenceSerial;
         });
     }
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* window) { focusWindowChanged(window != nullptr); });
+    }
+    if (Workspace* workspace = m_manager.services().workspace)
+        connect(workspace, &Workspace::applicationActivated, this, &PasteService::applicationActivated);
 }
 
 PasteService::~PasteService() = default;
@@ -99,9 +127,22 @@ QList<PasteboardRepresentation> PasteService::textRepresentations(
 
 QList<PasteboardRepresentation> PasteService::richTextForms(const QByteArray& stored, bool newline)
 {
+    // Measured before any parse: a long document keeps its rich text, as it was stored.
+    if (stored.size() > RichText::kMaxRewrittenRtfBytes) {
+        const QString message = QStringLiteral("Pasted its rich text as stored, without HTML: it is too long to rewrite");
+        qCInfo(lcPaste).noquote() << message;
+        Diagnostics::shared().info(QStringLiteral("Paste"), message);
+        return { representation(PasteboardMime::rtf, stored) };
+    }
     std::optional<QByteArray> openable = RichText::rtfWithOpenableLinks(stored);
-    if (!openable)
+    if (!openable) {
+        if (!BackgroundWork::stopAsked()) {
+            const QString message = QStringLiteral("Pasted as plain text: its rich text could not be read");
+            qCInfo(lcPaste).noquote() << message;
+            Diagnostics::shared().info(QStringLiteral("Paste"), message);
+        }
         return {};
+    }
     QByteArray rtf = std::move(*openable);
     if (newline) {
         if (auto withParagraph = RichText::rtfAppendingParagraph(rtf))
@@ -241,10 +282,11 @@ void PasteService::tellWriteFailed(const QString& message)
     emit pasteFailed(message);
 }
 
-void PasteService::pasteAfterWrite(qint64 changeCount, std::chrono::milliseconds delay, std::function<void()> sent)
+void PasteService::pasteAfterWrite(
+    qint64 changeCount, std::chrono::milliseconds delay, std::function<void()> sent, std::shared_ptr<Paste> paste)
 {
     const quint64 serial = ++m_pasteSerial;
-    m_pendingPaste = PendingPaste { serial, changeCount, m_failedWrites, false, std::move(sent) };
+    m_pendingPaste = PendingPaste { serial, changeCount, m_failedWrites, false, std::move(sent), std::move(paste) };
     clock().after(delay, this, [this, serial] {
         if (m_pendingPaste && m_pendingPaste->serial == serial) {
             m_pendingPaste->due = true;
@@ -255,6 +297,11 @@ void PasteService::pasteAfterWrite(qint64 changeCount, std::chrono::milliseconds
         if (!m_pendingPaste || m_pendingPaste->serial != serial)
             return;
         m_pendingPaste.reset();
+        if (lumraWindowHasFocus()) {
+            tellPasteKeyFailed(QStringLiteral("Lumra did not paste: its own window kept the focus. The item is on the "
+                                              "clipboard: paste it with Ctrl+V."));
+            return;
+        }
         tellPasteKeyFailed(QStringLiteral("Lumra did not paste: the clipboard did not take the item in time. Nothing "
                                           "was sent to the window in front."));
     });
@@ -269,13 +316,33 @@ void PasteService::sendPendingPaste()
         m_pendingPaste.reset();
         return;
     }
+    if (m_pendingPaste->paste && m_pendingPaste->paste->m_cancelled) {
+        m_pendingPaste.reset();
+        return;
+    }
     Pasteboard* pasteboard = m_manager.services().pasteboard;
     if (!pasteboard || !pasteboard->holds(m_pendingPaste->changeCount))
         return; // Pasteboard::writeHeld or the patience comes next
+    // The key is never Lumra's: while its window still has the focus (on its way back to the
+    // application the user chose) the key waits; a Lumra window taking the focus anew cancels.
+    if (lumraWindowHasFocus())
+        return;
+    Workspace* workspace = m_manager.services().workspace;
+    const bool frontKnown = workspace && workspace->knowsFrontmostApplication();
+    const std::optional<AppIdentity> front = frontKnown ? workspace->frontmostApplication() : std::nullopt;
+    if (front && front->bundleId == QLatin1String(lumraBundleId))
+        return; // the desktop has not yet told the focus went back
+    if (const std::shared_ptr<Paste>& chosen = m_pendingPaste->paste; chosen && front) {
+        if (chosen->m_target && !sameApplication(*chosen->m_target, *front)) {
+            m_pendingPaste.reset();
+            chosen->cancel();
+            tellPasteKeyFailed(focusMovedMessage());
+            return;
+        }
+    }
     const PendingPaste paste = std::move(*m_pendingPaste);
     m_pendingPaste.reset();
-    Workspace* workspace = m_manager.services().workspace;
-    if (workspace && workspace->knowsFrontmostApplication() && !workspace->frontmostApplication()) {
+    if (frontKnown && !front) {
         tellPasteKeyFailed(KeyInjectorMessages::noWindowInFront());
         return;
     }
@@ -366,7 +433,7 @@ std::optional<quint64> PasteService::writeItemThen(
         });
     // The store's bytes are read on the lane too, a picture's file written there.
     m_making = WriteBeingMade { serial,
-        m_manager.work().run(BackgroundWork::Lane::previews,
+        m_manager.work().run(BackgroundWork::Lane::pasteForms,
             [read = m_manager.media().richTextReader(item), picture = std::move(picture), newline] {
             if (picture)
                 return picture();
@@ -387,38 +454,112 @@ void PasteService::dropWriteBeingMade()
     emit preparingChanged(false);
 }
 
+PasteService::Paste::Paste(PasteService* service)
+    : m_service(service)
+{
+}
+
 void PasteService::Paste::cancel()
 {
-    if (!preparing())
+    if (m_cancelled || m_done)
         return;
-    qCInfo(lcPaste) << "Paste cancelled before its write: nothing is written or sent";
-    m_service->dropWriteBeingMade();
+    m_cancelled = true;
+    qCInfo(lcPaste) << "Paste cancelled: nothing more is written or sent";
+    if (!m_service)
+        return;
+    if (preparing())
+        m_service->dropWriteBeingMade();
+    if (m_service->m_pendingPaste && m_service->m_pendingPaste->paste.get() == this)
+        m_service->m_pendingPaste.reset();
 }
 
 bool PasteService::Paste::preparing() const
 {
-    return m_service && m_service->m_making && m_service->m_making->serial == m_write;
+    return m_write && m_service && m_service->m_making && m_service->m_making->serial == m_write;
+}
+
+std::shared_ptr<PasteService::Paste> PasteService::beginPaste()
+{
+    cancelCurrent("a newer paste was chosen");
+    auto paste = std::shared_ptr<Paste>(new Paste(this));
+    paste->m_lumraHoldsFocus = lumraWindowHasFocus();
+    Workspace* workspace = m_manager.services().workspace;
+    if (!paste->m_lumraHoldsFocus && workspace && workspace->knowsFrontmostApplication()) {
+        // Chosen from another application (a row's shortcut): that one gets the key.
+        if (auto front = workspace->frontmostApplication(); front && front->bundleId != QLatin1String(lumraBundleId))
+            paste->m_target = std::move(front);
+    }
+    m_current = paste;
+    return paste;
+}
+
+void PasteService::cancelCurrent(const char* why)
+{
+    const std::shared_ptr<Paste> paste = std::exchange(m_current, nullptr);
+    if (!paste || paste->m_cancelled || paste->m_done)
+        return;
+    qCInfo(lcPaste) << "Cancelling the paste under way:" << why;
+    paste->cancel();
+}
+
+void PasteService::focusWindowChanged(bool lumraWindow)
+{
+    const std::shared_ptr<Paste> paste = m_current;
+    if (!lumraWindow) {
+        if (paste)
+            paste->m_lumraHoldsFocus = false;
+        sendPendingPaste();
+    } else if (paste && !paste->m_lumraHoldsFocus) {
+        cancelCurrent("a Lumra window took the focus");
+    }
+}
+
+void PasteService::applicationActivated(const AppIdentity& application)
+{
+    const std::shared_ptr<Paste> paste = m_current;
+    if (!paste || paste->m_cancelled || paste->m_done)
+        return;
+    if (application.bundleId == QLatin1String(lumraBundleId)) {
+        if (!paste->m_lumraHoldsFocus && !lumraWindowHasFocus())
+            cancelCurrent("a Lumra window took the focus");
+        return;
+    }
+    if (!paste->m_target) {
+        paste->m_target = application; // the application the popup handed the focus back to
+    } else if (!sameApplication(*paste->m_target, application)) {
+        const bool written = m_pendingPaste && m_pendingPaste->paste == paste;
+        cancelCurrent("the focus moved to another application");
+        if (written)
+            tellPasteKeyFailed(focusMovedMessage());
+        return;
+    }
+    sendPendingPaste();
 }
 
 std::shared_ptr<PasteService::Paste> PasteService::pasteItem(const ClipboardItem& item, bool moveToTop,
     bool plainText, std::chrono::milliseconds delay, std::function<void()> written)
 {
-    ++m_sequenceSerial;
+    std::shared_ptr<Paste> paste = beginPaste();
     auto nothingWritten = std::make_shared<bool>(false);
     const std::optional<quint64> making = writeItemThen(item, plainText, false,
-        [this, id = item.id, moveToTop, delay, chosen = clock().now(), written = std::move(written), nothingWritten](
-            std::optional<qint64> changeCount) {
+        [this, id = item.id, moveToTop, delay, chosen = clock().now(), written = std::move(written), nothingWritten,
+            paste](std::optional<qint64> changeCount) {
             if (!changeCount) {
                 *nothingWritten = true;
+                paste->m_done = true;
                 return;
             }
-            pasteAfterWrite(*changeCount, delay, [this, id, moveToTop, chosen] { notePasted({ id }, moveToTop, chosen); });
+            pasteAfterWrite(*changeCount, delay, [this, id, moveToTop, chosen, paste] {
+                paste->m_done = true;
+                notePasted({ id }, moveToTop, chosen);
+            }, paste);
             if (written)
                 written();
         });
     if (*nothingWritten)
         return nullptr;
-    return std::shared_ptr<Paste>(new Paste(this, making.value_or(0)));
+    paste->m_write = making.value_or(0);
+    return paste;
 }
 
 void PasteService::markPastedAndCount(const ClipboardItem& item)
@@ -489,42 +630,72 @@ void PasteService::tellNothingChosen()
     emit pasteFailed(QStringLiteral("Nothing was pasted: no item is chosen."));
 }
 
-void PasteService::copyAndPaste(const ClipboardItem& item, bool newline)
+std::shared_ptr<PasteService::Paste> PasteService::copyAndPaste(const ClipboardItem& item, bool newline)
 {
+    std::shared_ptr<Paste> paste = beginPaste();
     const bool textNewline = newline && item.contentType == ClipboardContentType::text;
-    writeItemThen(item, false, textNewline,
-        [this, id = item.id, chosen = clock().now()](std::optional<qint64> changeCount) {
-            if (changeCount)
-                pasteAfterWrite(*changeCount, pasteKeyDelay, [this, id, chosen] { notePasted({ id }, false, chosen); });
-        });
+    paste->m_write = writeItemThen(item, false, textNewline,
+        [this, id = item.id, chosen = clock().now(), paste](std::optional<qint64> changeCount) {
+            if (!changeCount) {
+                paste->m_done = true;
+                return;
+            }
+            pasteAfterWrite(*changeCount, pasteKeyDelay, [this, id, chosen, paste] {
+                paste->m_done = true;
+                notePasted({ id }, false, chosen);
+            }, paste);
+        }).value_or(0);
+    return paste;
 }
 
 void PasteService::pasteInTurn(
-    const QList<ClipboardItem>& items, qsizetype index, const QDateTime& chosen, quint64 sequence)
+    const QList<ClipboardItem>& items, qsizetype index, const QDateTime& chosen, const std::shared_ptr<Paste>& paste)
 {
-    if (sequence != m_sequenceSerial)
+    if (paste->m_cancelled)
         return;
     const ClipboardItem& item = items[index];
     const bool last = index + 1 == items.size();
     const bool newline = m_manager.pasteOnNewLines() && !last && item.contentType == ClipboardContentType::text;
-    writeItemThen(item, false, newline,
-        [this, items, index, chosen, sequence, last, id = item.id](std::optional<qint64> changeCount) {
+    paste->m_write = writeItemThen(item, false, newline,
+        [this, items, index, chosen, paste, last, id = item.id](std::optional<qint64> changeCount) {
             // Marked, and moved to the top with the rest of a selection, only once its own key went.
             if (changeCount) {
                 pasteAfterWrite(*changeCount, pasteKeyDelay,
-                    [this, id, chosen, moveToTop = items.size() >= 2] { notePasted({ id }, moveToTop, chosen); });
+                    [this, id, chosen, last, paste, moveToTop = items.size() >= 2] {
+                        if (last)
+                            paste->m_done = true;
+                        notePasted({ id }, moveToTop, chosen);
+                    }, paste);
+            } else if (last) {
+                paste->m_done = true;
             }
             if (last)
                 return;
             // Timed from this write, so a step whose rich text took long still comes in order.
             const std::chrono::milliseconds step = m_manager.pasteOnNewLines() ? 550ms : 400ms;
-            clock().after(step, this, [=, this] { pasteInTurn(items, index + 1, chosen, sequence); });
-        });
+            clock().after(step, this, [=, this] { pasteInTurn(items, index + 1, chosen, paste); });
+        }).value_or(0);
 }
 
-void PasteService::pasteItems(const QList<ClipboardItem>& items)
+std::shared_ptr<PasteService::Paste> PasteService::pasteItems(
+    const QList<ClipboardItem>& items, std::chrono::milliseconds delay)
 {
-    const quint64 sequence = ++m_sequenceSerial;
+    if (items.isEmpty())
+        return nullptr;
+    std::shared_ptr<Paste> paste = beginPaste();
+    if (delay <= 0ms) {
+        pasteSelection(items, paste);
+    } else {
+        clock().after(delay, this, [this, items, paste] {
+            if (!paste->m_cancelled)
+                pasteSelection(items, paste);
+        });
+    }
+    return paste;
+}
+
+void PasteService::pasteSelection(const QList<ClipboardItem>& items, const std::shared_ptr<Paste>& paste)
+{
     const auto mode = fromRawValue<CombineTextsMode>(m_manager.combineTextsMode());
     const bool allText = std::all_of(items.begin(), items.end(),
         [](const ClipboardItem& item) { return item.contentType == ClipboardContentType::text; });
@@ -539,20 +710,21 @@ void PasteService::pasteItems(const QList<ClipboardItem>& items)
             if (!text.isEmpty())
                 texts.append(text);
         }
+        paste->m_done = true; // unless its key is on its way
         if (texts.isEmpty())
             return;
         const QString joined = texts.join(horizontal ? QStringLiteral(" ") : QStringLiteral("\n"));
         if (const std::optional<qint64> changeCount
             = writePasteboard({ representation(PasteboardMime::textUtf8, joined.toUtf8()) })) {
-            pasteAfterWrite(
-                *changeCount, pasteKeyDelay, [this, ids, chosen = clock().now()] { notePasted(ids, true, chosen); });
+            paste->m_done = false;
+            pasteAfterWrite(*changeCount, pasteKeyDelay, [this, ids, chosen = clock().now(), paste] {
+                paste->m_done = true;
+                notePasted(ids, true, chosen);
+            }, paste);
         }
         return;
     }
-
-    if (items.isEmpty())
-        return;
-    clock().after(0ms, this, [this, items, chosen = clock().now(), sequence] { pasteInTurn(items, 0, chosen, sequence); });
+    clock().after(0ms, this, [this, items, chosen = clock().now(), paste] { pasteInTurn(items, 0, chosen, paste); });
 }
 
 } // namespace lumra

@@ -3,6 +3,7 @@
 #include "model/ClipboardItem.h"
 #include "platform/core/Result.h"
 #include "platform/pasteboard/Pasteboard.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -45,19 +46,28 @@ public:
     // Time of the last write to the clipboard; invalid before the first.
     QDateTime lastPasteDate() const { return m_lastPasteDate; }
 
-    // One paste, from the choice to its key. Until it is written (its rich forms may take seconds)
-    // it can be cancelled: by whoever chose it (the popup, as it closes), a newer write or the quit.
-    // Then nothing is written, no key sent and nothing marked. Once written, its key goes.
+    // One paste, from the choice to its key: every road (a row, a selection, a row's own shortcut)
+    // pastes through one. Until its key goes it can be cancelled: by whoever chose it, a newer
+    // paste, the quit, a Lumra window taking the focus once it was handed back, or the focus
+    // moving on to another application. Then no more is written, no key sent and nothing marked.
     class Paste {
     public:
         void cancel();
         bool preparing() const; // its forms are still being made
+        bool cancelled() const { return m_cancelled; }
+        bool done() const { return m_done; } // its last key went
 
     private:
         friend class PasteService;
-        Paste(PasteService* service, quint64 write) : m_service(service), m_write(write) { }
+        explicit Paste(PasteService* service);
         QPointer<PasteService> m_service;
-        quint64 m_write; // 0: written (or dropped) before the paste was handed out
+        quint64 m_write = 0; // the write whose forms are being made for it
+        bool m_cancelled = false;
+        bool m_done = false;
+        // A Lumra window held the focus when it was chosen, and has not let it go yet.
+        bool m_lumraHoldsFocus = false;
+        // The application the key is for: the first other than Lumra in front once chosen.
+        std::optional<AppIdentity> m_target;
     };
 
     // Writes the item and, once the write holds and `delay` has passed, sends Ctrl+V to the window
@@ -69,12 +79,12 @@ public:
         std::chrono::milliseconds delay, std::function<void()> written = {});
     // A write's rich forms are being made (the popup tells the user, whose Return seems to do nothing).
     bool preparing() const { return m_making.has_value(); }
-    // Pastes the selection: combined into one text when the combine mode allows, else one item
-    // after another on the clock.
-    void pasteItems(const QList<ClipboardItem>& items);
+    // Pastes the selection after `delay`: combined into one text when the combine mode allows,
+    // else one item after another on the clock.
+    std::shared_ptr<Paste> pasteItems(const QList<ClipboardItem>& items, std::chrono::milliseconds delay = {});
     // One step of a sequential paste: write the item, then Ctrl+V 0.1 s later once the write holds.
     // `newline` appends a line break to a text (and a paragraph to its rich text).
-    void copyAndPaste(const ClipboardItem& item, bool newline);
+    std::shared_ptr<Paste> copyAndPaste(const ClipboardItem& item, bool newline);
     // Ctrl+V to the focused window. A failure is returned, logged and signalled by pasteFailed();
     // `sent` runs once the keys went.
     Status simulatePaste(std::function<void()> sent = {});
@@ -86,7 +96,8 @@ public:
     // forms are made on the calling thread.
     std::optional<qint64> writeItem(const ClipboardItem& item, bool plainText, bool newline);
     // The forms a stored RTF goes out in: links Lumra would not open made plain, a paragraph added
-    // when asked, and the HTML Linux applications read. Each reads the whole document.
+    // when asked, and the HTML Linux applications read. Each reads the whole document, so one longer
+    // than RichText::kMaxRewrittenRtfBytes goes as it was stored, alone.
     static QList<PasteboardRepresentation> richTextForms(const QByteArray& rtf, bool newline);
     // Marks the rows pasted at `when` and counts one paste each (a row may be gone: still counted).
     void notePasted(const QList<QUuid>& ids, bool moveToTop, const QDateTime& when);
@@ -126,17 +137,26 @@ private:
     // written), unless the write is dropped first. The write still being made, if any.
     std::optional<quint64> writeItemThen(const ClipboardItem& item, bool plainText, bool newline,
         std::function<void(std::optional<qint64>)> done);
+    // A new paste: the one under way is cancelled.
+    std::shared_ptr<Paste> beginPaste();
+    // Lumra's windows and the desktop's active application, as they change under a paste.
+    void focusWindowChanged(bool lumraWindow);
+    void applicationActivated(const AppIdentity& application);
+    void cancelCurrent(const char* why);
     // The write whose forms are being made is not made; its lane's reader stops.
     void dropWriteBeingMade();
     // One step of a sequential paste; the next follows its write.
-    void pasteInTurn(const QList<ClipboardItem>& items, qsizetype index, const QDateTime& chosen, quint64 sequence);
+    void pasteInTurn(const QList<ClipboardItem>& items, qsizetype index, const QDateTime& chosen,
+        const std::shared_ptr<Paste>& paste);
+    void pasteSelection(const QList<ClipboardItem>& items, const std::shared_ptr<Paste>& paste);
     // A clipboard write failed, at once or later (Pasteboard::writeFailed): logged and told.
     void tellWriteFailed(const QString& message);
     // The paste key could not be sent, at once or later (KeyInjector's failure handler).
     void tellPasteKeyFailed(const QString& message);
     // Ctrl+V once the write that returned `changeCount` holds and `delay` has passed, unless a write
     // failed meanwhile (it would paste something else); `sent` runs once the key went.
-    void pasteAfterWrite(qint64 changeCount, std::chrono::milliseconds delay, std::function<void()> sent);
+    void pasteAfterWrite(qint64 changeCount, std::chrono::milliseconds delay, std::function<void()> sent,
+        std::shared_ptr<Paste> paste = {});
     void sendPendingPaste();
     // Marks the items pasted and moves them to the top; no count, no clipboard.
     void markPasted(const QList<ClipboardItem>& items);
@@ -154,6 +174,7 @@ private:
         quint64 failedWrites = 0;
         bool due = false;
         std::function<void()> sent;
+        std::shared_ptr<Paste> paste;
     };
     std::optional<PendingPaste> m_pendingPaste;
     quint64 m_pasteSerial = 0;
@@ -164,7 +185,7 @@ private:
     };
     std::optional<WriteBeingMade> m_making;
     quint64 m_writeSerial = 0;
-    quint64 m_sequenceSerial = 0; // the newest paste: a sequence still under way stops
+    std::shared_ptr<Paste> m_current; // the newest paste, until its last key went
     QDateTime m_lastPasteDate;
     bool m_pasteFolderEmptied = false;
     quint64 m_failedWrites = 0;

@@ -6,12 +6,17 @@
 #include "model/store/ItemRows.h"
 #include "model/store/PersistenceController.h"
 
+#include "platform/keys/EventWait.h"
+#include "engine/PasteService.h"
+
 #include "Screenshots.h"
 #include "ShellTestSupport.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QWindow>
 
 namespace lumra {
 namespace {
@@ -124,6 +129,50 @@ TEST_F(HotKeyManagerTest, ItemShortcutPastesItsItemAndQuickPasteTheListedOne)
     clock.advance(HotKeyManager::pasteDelay);
     EXPECT_EQ(pasteboard.writes().size(), writes);
     EXPECT_EQ(injector.pasteCount(), 2);
+}
+
+// A row's own shortcut pastes into the application in front, as any paste does: the popup opening
+// before its key went, or the focus going to another application, cancels it. No key goes, the row
+// is not marked, and only the move elsewhere, which the user did not ask to cancel anything, is told.
+TEST_F(HotKeyManagerTest, ARowShortcutPasteIsCancelledByThePopupOpeningOrTheFocusMoving)
+{
+    const AppIdentity editor{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 42, 7};
+    const AppIdentity browser{QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), 43, 8};
+    workspace.setFrontmost(editor);
+    storeItems({textItem("row", ItemShortcut{keyD, ctrlAlt})});
+    const QUuid id = manager->clipboardItems().first().id;
+    const auto pasted = [&] { return manager->fetchManagedItem(id)->date(store::ItemAttr::lastPastedDate).has_value(); };
+    hotKeys();
+    QSignalSpy told(&manager->paste(), &PasteService::pasteFailed);
+
+    ASSERT_TRUE(press(keyD, ctrlAlt));
+    EXPECT_EQ(lastWrittenText(), QStringLiteral("row"));
+    ASSERT_TRUE(press(keyV, ctrlAlt));
+    QPointer<PopupPanel> panel = hotKeys().popupWindow();
+    ASSERT_TRUE(panel);
+    panel->windowHandle()->requestActivate();
+    ASSERT_TRUE(test::processEventsUntil([&] { return QGuiApplication::focusWindow() == panel->windowHandle(); }, 10000));
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(injector.pasteCount(), 0) << "pasted into the popup";
+    EXPECT_FALSE(pasted());
+    EXPECT_TRUE(told.isEmpty());
+    ASSERT_TRUE(press(keyV, ctrlAlt));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !QGuiApplication::focusWindow(); }, 10000));
+
+    workspace.setFrontmost(editor);
+    ASSERT_TRUE(press(keyD, ctrlAlt));
+    workspace.setFrontmost(browser);
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(injector.pasteCount(), 0) << "pasted into another application";
+    EXPECT_FALSE(pasted());
+    EXPECT_EQ(told.count(), 1);
+
+    // Left alone, it lands.
+    ASSERT_TRUE(press(keyD, ctrlAlt));
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(injector.pasteCount(), 1);
+    EXPECT_TRUE(pasted());
+    EXPECT_EQ(told.count(), 1);
 }
 
 TEST_F(HotKeyManagerTest, AnItemShortcutMovesItsItemToTheTopAndQuickPasteDoesNot)

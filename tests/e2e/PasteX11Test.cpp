@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -78,6 +80,15 @@ protected:
 
 private:
     QString m_output;
+};
+
+// One of Lumra's own windows, as the popup opened again: it records the keys it gets.
+class LumraWindow : public QWidget {
+public:
+    QStringList keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys << QKeySequence(event->keyCombination()).toString(); }
 };
 
 } // namespace
@@ -219,4 +230,52 @@ TEST_F(PasteX11Test, WithNoWindowHoldingTheFocusNoKeyIsSentAndTheUserIsTold)
         EXPECT_FALSE(manager->clipboardItems().first().lastPastedDate);
     }
     EXPECT_EQ(defaults->integer("totalSuccessfulPastes"), 0);
+}
+
+// A selection's keys wait until the focus has left Lumra. A Lumra window that takes the focus first
+// (the popup opened again) cancels the paste: that window gets no key, the target (a process of its
+// own) gets nothing, and no row is marked pasted.
+TEST_F(PasteX11Test, ASelectionPasteNeverSendsItsKeyToALumraWindow)
+{
+    manager->setCombineTextsMode(QStringLiteral("off"));
+    QList<ClipboardItem> selection;
+    for (const char* word : {"first", "second"}) {
+        ClipboardItem item;
+        item.textContent = QString::fromLatin1(word);
+        item.rtfData = "{\\rtf1\\ansi {\\b " + QByteArray(word) + "}}";
+        selection << addItem(item);
+    }
+    const auto marked = [&] {
+        manager->loadItems();
+        int count = 0;
+        for (const ClipboardItem& item : manager->clipboardItems())
+            count += item.lastPastedDate.has_value();
+        return count;
+    };
+    const auto advance = [&] {
+        clock.advance(std::chrono::milliseconds(100));
+        QCoreApplication::processEvents();
+    };
+    ASSERT_TRUE(startTarget());
+    const qint64 changeCount = x11Pasteboard->changeCount();
+
+    const auto paste = manager->paste().pasteItems(selection, std::chrono::milliseconds(200));
+    ASSERT_TRUE(paste);
+    LumraWindow popup;
+    popup.show();
+    popup.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+    for (int step = 0; step < 30; ++step)
+        advance();
+    // A key sent all the same would be in by the time a key sent now is.
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "space"}), 0);
+    ASSERT_TRUE(test::processEventsUntil([&] { return popup.keys.contains("Space"); }, 10000));
+    EXPECT_EQ(popup.keys, QStringList {"Space"});
+    EXPECT_TRUE(paste->cancelled());
+    EXPECT_EQ(x11Pasteboard->changeCount(), changeCount) << "written after the cancel";
+    EXPECT_EQ(marked(), 0);
+    popup.close();
+    target.kill();
+    target.waitForFinished();
+    EXPECT_FALSE(targetOutput().contains("PASTED:")) << qPrintable(targetOutput());
 }

@@ -20,6 +20,7 @@
 
 #include "app/ShellTestSupport.h"
 #include "FocusTakingPrompts.h"
+#include "platform/keys/EventWait.h"
 #include "Screenshots.h"
 #include "TestImages.h"
 
@@ -35,6 +36,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QTest>
+#include <QWindow>
 #include <QFutureWatcher>
 #include <QScopeGuard>
 
@@ -189,7 +191,7 @@ TEST_F(ContentViewTest, TypeDownReturnPastesTheNarrowedChoiceAfterThePopupCloses
 TEST_F(ContentViewTest, ClosingThePopupWhileARichPasteIsPreparedCancelsIt)
 {
     BackgroundWork& work = manager->work();
-    const auto lane = BackgroundWork::Lane::previews;
+    const auto lane = BackgroundWork::Lane::pasteForms;
     const int threads = work.maxThreadCount(lane);
     work.setMaxThreadCount(lane, 1);
     const auto restore = qScopeGuard([&] { work.setMaxThreadCount(lane, threads); });
@@ -263,6 +265,73 @@ TEST_F(ContentViewTest, ClosingThePopupWhileARichPasteIsPreparedCancelsIt)
     EXPECT_TRUE(wrote("text/rtf"));
     EXPECT_EQ(injector.pasteCount(), 1);
     EXPECT_TRUE(lastPasted());
+}
+
+// Return on a selection closes the popup and pastes the rows in turn once it has gone. Opening the
+// popup again before their keys went cancels them: nothing is written, no key goes (it would go to
+// the popup) and no row is marked, even once their forms are made. Left closed, all of them land.
+TEST_F(ContentViewTest, ASelectionPasteIsCancelledByTheNextOpening)
+{
+    workspace.setFrontmost(AppIdentity{QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), 1, 2});
+    manager->setCombineTextsMode(QStringLiteral("off"));
+    QList<ClipboardItem> selection;
+    QList<QUuid> ids;
+    for (const char* word : {"one", "two", "three"}) {
+        ClipboardItem item = textItem(QString::fromLatin1(word));
+        item.rtfData = "{\\rtf1\\ansi {\\b " + QByteArray(word) + "}}";
+        selection << test::insertItem(*manager, item);
+        ids << selection.last().id;
+    }
+    const auto markedRows = [&] {
+        int marked = 0;
+        for (const QUuid& id : ids)
+            marked += manager->fetchManagedItem(id)->date(store::ItemAttr::lastPastedDate).has_value();
+        return marked;
+    };
+    // Goes on until `done` holds (true) or until the steps have all had their time (false).
+    const auto runSteps = [&](const std::function<bool()>& done) {
+        for (int turn = 0; turn < 100; ++turn) {
+            clock.advance(std::chrono::milliseconds(200));
+            processEvents();
+            if (done())
+                return true;
+        }
+        return false;
+    };
+
+    const auto openActive = [&] {
+        open();
+        return test::processEventsUntil([&] { return QGuiApplication::focusWindow() == panel->windowHandle(); }, 10000);
+    };
+    for (int stepsBeforeOpening : {0, 2}) {
+        SCOPED_TRACE(stepsBeforeOpening);
+        delete panel;
+        manager->setClipboardItems(selection);
+        ASSERT_TRUE(openActive());
+        view->viewState().setSelectedIds(ids);
+        ASSERT_TRUE(view->handleReturnKey(false));
+        EXPECT_TRUE(panel.isNull() || panel->isClosed());
+        for (int step = 0; step < stepsBeforeOpening; ++step)
+            clock.advance(std::chrono::milliseconds(100));
+        ASSERT_TRUE(openActive());
+        const qsizetype writes = pasteboard.writes().size();
+        EXPECT_FALSE(runSteps([&] { return injector.pasteCount() > 0; })) << "pasted into the popup";
+        EXPECT_EQ(pasteboard.writes().size(), writes) << "written after the opening";
+        EXPECT_EQ(markedRows(), 0);
+    }
+    EXPECT_FALSE(manager->userDefaults().readableInteger(QStringLiteral("totalSuccessfulPastes")));
+
+    delete panel;
+    manager->setClipboardItems(selection);
+    ASSERT_TRUE(openActive());
+    view->viewState().setSelectedIds(ids);
+    const qsizetype writes = pasteboard.writes().size();
+    ASSERT_TRUE(view->handleReturnKey(false));
+    EXPECT_TRUE(test::processEventsUntil([&] {
+        clock.advance(std::chrono::milliseconds(100));
+        return injector.pasteCount() == 3 && markedRows() == 3;
+    }, 20000));
+    EXPECT_EQ(pasteboard.writes().size(), writes + 3);
 }
 
 TEST_F(ContentViewTest, ShiftReturnPastesPlainTextAndAFailedWriteKeepsThePopup)

@@ -57,6 +57,8 @@ constexpr std::array<LaneSpec, BackgroundWork::laneCount> specs {{
     // Requests are answered in the order they were made; recognition yields to what the user waits for.
     {"lumra-ocr", 1, 30'000, QThread::LowPriority},
     {"lumra-search", 3}, // with the searching thread, four at most
+    // Never behind a preview's long read: the user waits on Return or on a drop.
+    {"lumra-pasteform", 2},
     // A program started asks to end with the thread that started it: this one never goes idle away.
     {"lumra-spawn", 1, -1},
 }};

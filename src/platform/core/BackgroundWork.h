@@ -49,6 +49,7 @@ public:
         thumbMakers,    // copied files' pictures drawn
         textRecognition, // text read from pictures, in order (the side program does the work)
         search,          // a search's share of the history beside the thread that runs it
+        pasteForms,      // a paste's or a drag's forms, made while the user waits for them
         spawns,          // side programs started, on one thread that lives as long as the lanes
     };
     static constexpr int laneCount = int(Lane::spawns) + 1;

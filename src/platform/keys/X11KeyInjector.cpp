@@ -3,6 +3,8 @@
 #include "platform/keys/PasteKeys.h"
 
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -63,6 +65,41 @@ bool aWindowHoldsTheFocus(_XDisplay* display)
     return XQueryPointer(display, root, &pointerRoot, &child, &rootX, &rootY, &x, &y, &mask) && child != None;
 }
 
+// The window's parent; 0 when it cannot be told.
+Window parentOf(_XDisplay* display, Window window)
+{
+    Window parentRoot = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &parentRoot, &parent, &children, &count))
+        return 0;
+    if (children)
+        XFree(children);
+    return parent;
+}
+
+// Whether the focus is in one of this process's own windows: the key would paste into Lumra.
+bool ownWindowHoldsTheFocus(_XDisplay* display)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    QList<Window> own;
+    for (const QWindow* window : QGuiApplication::allWindows()) {
+        if (window->handle())
+            own.append(Window(window->winId()));
+    }
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    const Window root = DefaultRootWindow(display);
+    for (Window window = focus; window != 0 && window != PointerRoot && window != root;) {
+        if (own.contains(window))
+            return true;
+        window = parentOf(display, window);
+    }
+    return false;
+}
+
 } // namespace
 
 QStringList X11KeyInjector::focusedWindowNames() const
@@ -75,14 +112,7 @@ QStringList X11KeyInjector::focusedWindowNames() const
     for (Window window = focus; window != 0 && window != PointerRoot && window != root;) {
         if (QStringList names = classOf(m_display, window); !names.isEmpty())
             return names;
-        Window parentRoot = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(m_display, window, &parentRoot, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        window = parent;
+        window = parentOf(m_display, window);
     }
     return {};
 }
@@ -103,6 +133,9 @@ Status X11KeyInjector::postPaste()
         return Status::failure(KeyInjectorMessages::noXTest());
     if (!aWindowHoldsTheFocus(m_display))
         return Status::failure(KeyInjectorMessages::noWindowInFront());
+    if (ownWindowHoldsTheFocus(m_display))
+        return Status::failure(QStringLiteral("Lumra did not paste: its own window has the focus. The item is on the "
+                                              "clipboard: paste it with Ctrl+V."));
 
     const QStringList names = focusedWindowNames();
     const PasteChord chord = pasteChordFor(names);

@@ -105,6 +105,8 @@ QByteArray rtfFromHtml(const QString& html, std::optional<std::chrono::milliseco
 
 std::optional<QString> htmlFromRtf(const QByteArray& rtf)
 {
+    if (rtf.size() > kMaxRewrittenRtfBytes)
+        return std::nullopt;
     QTextDocument document;
     if (!readRtf(rtf, &document) || BackgroundWork::stopAsked())
         return std::nullopt;
@@ -123,6 +125,8 @@ std::optional<QByteArray> rtfWithOpenableLinks(const QByteArray& rtf)
 {
     if (!rtf.toLower().contains("hyperlink"))
         return rtf;
+    if (rtf.size() > kMaxRewrittenRtfBytes)
+        return std::nullopt;
     QTextDocument document;
     if (!readRtf(rtf, &document) || BackgroundWork::stopAsked())
         return std::nullopt;
@@ -131,6 +135,8 @@ std::optional<QByteArray> rtfWithOpenableLinks(const QByteArray& rtf)
 
 std::optional<QByteArray> rtfAppendingParagraph(const QByteArray& rtf)
 {
+    if (rtf.size() > kMaxRewrittenRtfBytes)
+        return std::nullopt;
     QTextDocument document;
     if (!readRtf(rtf, &document) || BackgroundWork::stopAsked())
         return std::nullopt;

@@ -39,6 +39,10 @@ inline constexpr std::chrono::milliseconds kHtmlConversionTimeCap {6000};
 std::chrono::milliseconds htmlConversionTime(qsizetype characters);
 // RTF made from copied HTML is kept up to the bound of copied text; beyond it only the text is.
 inline constexpr qsizetype kMaxConvertedRtfBytes = 16 * 1024 * 1024;
+// A stored RTF longer than this goes to another program as it is: reading millions of characters
+// to rewrite them costs seconds. Every character takes a byte at least, so no RTF within it is
+// refused for its length once read.
+inline constexpr qsizetype kMaxRewrittenRtfBytes = kMaxDocumentCharacters;
 
 // Replaces the document's content with the RTF's. Input that is not RTF, exceeds a limit or
 // nests groups deeper than kMaxGroupDepth gives false and an empty document. A truncated
@@ -72,6 +76,7 @@ qsizetype htmlElementCount(QStringView html, qsizetype stopAbove = kMaxHtmlEleme
 // than kMaxHtmlElements elements or nested deeper than kMaxHtmlDepth, for RTF longer than
 // kMaxConvertedRtfBytes, and when the conversion failed or was ended.
 QByteArray rtfFromHtml(const QString& html, std::optional<std::chrono::milliseconds> cpuTime = std::nullopt);
+// None, unread, for an RTF longer than kMaxRewrittenRtfBytes (as the two rewrites below).
 std::optional<QString> htmlFromRtf(const QByteArray& rtf);
 std::optional<QString> plainTextFromRtf(const QByteArray& rtf);
 

@@ -415,12 +415,12 @@ bool ContentView::handleReturnKey(bool plainText)
             return false;
         m_state.setSelectedIds({});
         m_state.setKeyboardSelectedId(std::nullopt);
+        // The popup lets go of the selection's paste: its closing is the paste's own, and what
+        // comes after (a Lumra window taking the focus, a newer paste) cancels it in the service.
         QPointer<ClipboardManager> manager = m_manager;
         handBackFocus();
-        manager->clock().after(selectionPasteDelay, manager, [manager, items] {
-            if (manager)
-                manager->paste().pasteItems(items);
-        });
+        if (manager)
+            manager->paste().pasteItems(items, selectionPasteDelay);
         return true;
     }
     const std::optional<QUuid> id = m_state.keyboardSelectedId() ? m_state.keyboardSelectedId() : m_state.hoveredItemId();
@@ -458,7 +458,8 @@ bool ContentView::pasteItem(ClipboardItem item, bool plainText)
 
 void ContentView::cancelPaste()
 {
-    if (const auto paste = std::exchange(m_paste, nullptr))
+    // Once written, the popup's closing is the paste's own hand back: the service watches the rest.
+    if (const auto paste = std::exchange(m_paste, nullptr); paste && paste->preparing())
         paste->cancel();
 }
 

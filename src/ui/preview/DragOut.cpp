@@ -340,7 +340,7 @@ void makeDragPayload(const ClipboardItem& row, const QList<QUuid>& selectedIds, 
         const LaneForms forms = watcher->future().resultCount() ? watcher->result() : LaneForms();
         handOver(&forms);
     });
-    watcher->setFuture(manager.work().run(BackgroundWork::Lane::previews, std::move(onLane)));
+    watcher->setFuture(manager.work().run(BackgroundWork::Lane::pasteForms, std::move(onLane)));
     if (patient) {
         manager.clock().after(richFormsPatience, context, [handOver] { handOver(nullptr); });
     }

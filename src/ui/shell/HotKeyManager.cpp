@@ -361,8 +361,9 @@ void HotKeyManager::handleActivation(quint32 id)
 
 void HotKeyManager::pasteItemAfterDelay(const ClipboardItem& item, bool moveToTop)
 {
+    // The service holds the paste: the popup opening or another paste cancels it as any other.
     if (ClipboardManager* manager = m_manager)
-        std::ignore = manager->paste().pasteItem(item, moveToTop, false, pasteDelay);
+        manager->paste().pasteItem(item, moveToTop, false, pasteDelay);
 }
 
 void HotKeyManager::togglePopup()

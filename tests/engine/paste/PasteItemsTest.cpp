@@ -276,6 +276,60 @@ TEST(PasteRichTextForms, RichTextTooLongForHtmlIsPastedWithoutItAndSaysSo)
     log.setEnabled(false);
     ASSERT_EQ(forms.size(), 1);
     EXPECT_EQ(forms[0].mimeType, QLatin1String(PasteboardMime::rtf));
-    EXPECT_TRUE(logged.contains("[Paste] Pasted without HTML: its rich text is longer or nests deeper than HTML is made of"))
+    EXPECT_TRUE(forms[0].data == rtf);
+    EXPECT_TRUE(logged.contains("[Paste] Pasted its rich text as stored, without HTML: it is too long to rewrite"))
         << logged.toStdString();
+}
+
+// A selection goes step by step after the popup has gone. A paste chosen meanwhile (a row's own
+// shortcut) is the one that goes on: the rest of the selection is not written, sends no key and
+// is not marked, wherever in its steps the newer one came.
+TEST_F(PasteItemsTest, ANewerPasteCancelsWhatIsLeftOfASelection)
+{
+    manager->setCombineTextsMode("off");
+    manager->setPasteOnNewLines(false);
+    struct Case {
+        int newerAtMs; // after Return; the selection writes at 200, 600 and 1000 ms, each key 100 ms later
+        QStringList written;
+        int keysOfTheSelection;
+    };
+    for (const Case& c : {Case {100, {}, 0}, Case {250, {"A"}, 0}, Case {650, {"A", "B"}, 1}}) {
+        SCOPED_TRACE(c.newerAtMs);
+        const QList<ClipboardItem> selection {addText("A"), addText("B"), addText("C")};
+        const ClipboardItem newer = addText("newer");
+        const qsizetype writesBefore = pasteboard.writes().size();
+        injector.clear();
+        defaults->remove("totalSuccessfulPastes");
+
+        const auto paste = manager->paste().pasteItems(selection, 200ms);
+        ASSERT_TRUE(paste);
+        clock.advance(std::chrono::milliseconds(c.newerAtMs));
+        EXPECT_EQ(injector.pasteCount(), c.keysOfTheSelection);
+        ASSERT_TRUE(manager->paste().pasteItem(newer, true, false, 50ms));
+        EXPECT_TRUE(paste->cancelled());
+        clock.advance(5s);
+
+        EXPECT_EQ(writtenTexts().mid(writesBefore), c.written + QStringList {"newer"});
+        EXPECT_EQ(injector.pasteCount(), c.keysOfTheSelection + 1);
+        for (qsizetype i = 0; i < selection.size(); ++i)
+            EXPECT_EQ(bool(current(selection[i].id)->lastPastedDate), i < c.keysOfTheSelection) << "row " << i;
+        EXPECT_TRUE(current(newer.id)->lastPastedDate);
+        EXPECT_EQ(defaults->integer("totalSuccessfulPastes"), c.keysOfTheSelection + 1);
+    }
+}
+
+// A document too long to be read again (its characters past what a read takes) goes out with its
+// RTF as it was stored, beside its text, and is not read only to be refused.
+TEST_F(PasteItemsTest, AStoredRtfTooLongToRewriteIsPastedAsStored)
+{
+    const QByteArray rtf = "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"https://example.com/\"}{\\fldrslt link}} "
+        + QByteArray(RichText::kMaxDocumentCharacters + 1000, 'r') + "}";
+    const ClipboardItem item = addText(QStringLiteral("link rrr"), rtf);
+    ASSERT_TRUE(manager->paste().pasteItem(item, true, false, 0ms));
+    ASSERT_TRUE(test::processEventsUntil([&] { return !pasteboard.writes().isEmpty(); }, 120000));
+    const QMap<QString, QByteArray> written = lastWrite();
+    EXPECT_EQ(written.value(QLatin1String(PasteboardMime::textUtf8)), "link rrr");
+    EXPECT_EQ(written.value(QLatin1String(PasteboardMime::rtf)).size(), rtf.size());
+    EXPECT_TRUE(written.value(QLatin1String(PasteboardMime::rtf)) == rtf) << "rewritten";
+    EXPECT_FALSE(written.contains(QLatin1String(PasteboardMime::html)));
 }

@@ -64,7 +64,7 @@ TEST_F(WriteBackTest, RichTextGoesOutAsTextRtfAndHtml)
 TEST_F(WriteBackTest, RichFormsAreMadeOnALaneAndANewerWriteWins)
 {
     BackgroundWork& work = manager->work();
-    const auto lane = BackgroundWork::Lane::previews;
+    const auto lane = BackgroundWork::Lane::pasteForms;
     const int threads = work.maxThreadCount(lane);
     work.setMaxThreadCount(lane, 1);
     struct Gate {
@@ -204,7 +204,7 @@ TEST_F(WriteBackTest, APicturesBytesAreReadAndWrittenOnALane)
     const QByteArray png = smallPng();
     const ClipboardItem item = addImage(png);
     const QString file = Folders::privateTempSubfolder("LumraPaste").value() + "/0123456789abcdef0123456789abcdef.png";
-    test::HeldLane held(manager->work(), BackgroundWork::Lane::previews);
+    test::HeldLane held(manager->work(), BackgroundWork::Lane::pasteForms);
     ASSERT_TRUE(manager->paste().pasteItem(item, true, false, 50ms));
     clock.advance(2s);
     QCoreApplication::processEvents();

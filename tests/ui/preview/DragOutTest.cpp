@@ -141,7 +141,7 @@ TEST_F(DragOutTest, ADropIsAnsweredFromFormsMadeAndNeverWaitsOnTheLane)
     rich = test::insertItem(*manager, rich);
     rich.leaveOutRichText();
 
-    test::HeldLane held(manager->work(), BackgroundWork::Lane::previews);
+    test::HeldLane held(manager->work(), BackgroundWork::Lane::pasteForms);
     std::optional<DragPayload> early;
     makeDragPayload(rich, {}, DragListAccess::filteredItems(*manager), *manager, false, &context,
                     [&](DragPayload payload) { early = std::move(payload); });
@@ -168,7 +168,7 @@ TEST_F(DragOutTest, APicturesBytesAreReadAndWrittenOnALane)
     picture = test::insertItem(*manager, picture, test::withImageData(png()));
     const QString file = PreviewFiles::dragFolder().value() + QStringLiteral("/00112233445566778899aabbccddeeff.png");
 
-    test::HeldLane held(manager->work(), BackgroundWork::Lane::previews);
+    test::HeldLane held(manager->work(), BackgroundWork::Lane::pasteForms);
     std::optional<DragPayload> made;
     makeDragPayload(picture, {}, DragListAccess::filteredItems(*manager), *manager, false, &context,
                     [&](DragPayload payload) { made = std::move(payload); });
