@@ -594,7 +594,7 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
 
     // A row of the local file is never published: nothing is noted of it.
     auto noteAct = [&](const Entity& e, const QUuid& id, std::optional<UserAct> act) -> Status {
-        if (store && store->configuration == u"Local")
+        if (store && (store->configuration == u"Local" || !store->userActsKept->load()))
             return {};
         const QString key = id.toString(QUuid::WithoutBraces);
         if (!act)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "model/store/Sqlite.h"
 #include "model/store/StoreSchema.h"
 #include "platform/core/Result.h"
@@ -20,6 +23,9 @@ namespace lumra::store {
 struct PersistentStore {
     QString path;
     QString configuration;
+    // Whether the user's deletes and moves to the bin are noted for a sync to publish: only while a
+    // sync state exists that knows rows to publish them of. Shared by every context of the store.
+    std::shared_ptr<std::atomic<bool>> userActsKept = std::make_shared<std::atomic<bool>>(true);
     QString fileName() const;
 };
 

@@ -70,6 +70,13 @@ PersistenceController::PersistenceController(bool iCloudEnabled, CloudContainer*
     }
     if (!iCloudEnabled)
         m_localStore = m_cloudStore; // new rows; the local file, when read, holds only older ones
+    // With no sync state, no delete can be published: a state made later exports the rows as they are.
+    if (m_cloudStore && !QFileInfo::exists(m_folder + QLatin1Char('/') + syncStateFileName)) {
+        m_cloudStore->userActsKept->store(false);
+        for (const auto& c : connections)
+            if (c.store == m_cloudStore)
+                (void)c.db->exec(QStringLiteral("DELETE FROM LumraUserAct"));
+    }
     m_viewContext = std::make_unique<store::ManagedObjectContext>(std::move(connections));
     m_viewContext->setDidSaveHandler([this](const store::ChangeSet& changes) { emit didSave(changes); });
 

@@ -1193,5 +1193,29 @@ TEST_F(SyncOwnRulesTest, WithSyncOffTheRulesKeepNothingForIt)
     EXPECT_FALSE(QFile::exists(sync::ageRuleLedgerPath(r.manager->persistence()->folder())));
 }
 
+// Deletes are noted only for a sync state that knows rows to publish them of: none without one,
+// and those noted once a state existed are kept with sync off, to travel when it is on again.
+TEST_F(SyncOwnRulesTest, TheUsersDeletesAreKeptOnlyWhileASyncStateCouldPublishThem)
+{
+    auto notedActs = [this] {
+        sql::Database store;
+        EXPECT_TRUE(store.open(r.storePath(), false).ok());
+        sql::Statement* st = store.prepare(QStringLiteral("SELECT count(*) FROM LumraUserAct"));
+        return st && st->step() ? st->int64(0) : -1;
+    };
+    r.boot(false);
+    QList<ClipboardItem> copies = addTexts(4, QStringLiteral("copied"));
+    ASSERT_TRUE(r.manager->deleteItemPermanently(copies.takeFirst().id).ok());
+    EXPECT_EQ(notedActs(), 0) << "noted with no sync state to publish it";
+    r.boot();
+    r.pass();
+    r.boot(false);
+    ASSERT_TRUE(r.manager->deleteItemPermanently(copies.takeFirst().id).ok());
+    EXPECT_EQ(notedActs(), 1);
+    r.boot();
+    r.pass();
+    EXPECT_EQ(peerItems(), 2);
+}
+
 } // namespace
 } // namespace lumra::test
