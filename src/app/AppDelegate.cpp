@@ -119,6 +119,8 @@ AppDelegate::~AppDelegate()
 {
     AppActions::setHandlers({});
     destroyWindows();
+    // Drag files a receiver never finished with go at the quit, not at the next start.
+    resetDragFolder();
     // The hot keys and the tray hold on to the manager; they go first.
     delete m_statusItem;
     m_hotKeyManager.reset();
@@ -275,6 +277,11 @@ void AppDelegate::resetPreviewTempFolder()
     if (auto reset = PreviewFiles::resetSubfolder(preview.absolutePath(), preview.fileName()); !reset)
         qCWarning(lcDelegate).noquote() << reset.error();
     // Drag files of an earlier run are stale.
+    resetDragFolder();
+}
+
+void AppDelegate::resetDragFolder()
+{
     if (auto temp = Folders::privateTempFolder()) {
         if (auto reset = PreviewFiles::resetSubfolder(temp.value(), QStringLiteral("LumraDrag")); !reset)
             qCWarning(lcDelegate).noquote() << reset.error();

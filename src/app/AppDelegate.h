@@ -151,6 +151,7 @@ private:
 
     void createStatusItem();
     void resetPreviewTempFolder();
+    void resetDragFolder();
     void installObservers();
     void showLaunchWarnings();
     QRect trayGeometry() const;

@@ -14,6 +14,7 @@
 #include "ui/items/editors/EditorWindows.h"
 #include "ui/items/editors/ItemEditors.h"
 #include "ui/preview/PreviewCoordinator.h"
+#include "ui/preview/PreviewFiles.h"
 #include "platform/image/ImageDecoder.h"
 
 #include "PendingCaptures.h"
@@ -191,6 +192,16 @@ TEST_F(AppDelegateTest, PreviewFolderIsEmptiedAndMadeAgain)
     launch();
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
+// A drag file the receiver never finished with goes at the quit.
+TEST_F(AppDelegateTest, DragFilesGoAtTheQuit)
+{
+    launch();
+    const QString file = PreviewFiles::dragFolder().value() + QStringLiteral("/left.html");
+    ASSERT_TRUE(PreviewFiles::writeFileAtomically(file, "<b>left</b>"));
+    delegate.reset();
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 TEST_F(AppDelegateTest, APreviewFolderThatIsALinkIsRemovedAsALink)

@@ -1,6 +1,7 @@
 #include "ui/preview/DragOut.h"
 
 #include "ui/shell/PopupPanel.h"
+#include "ui/shell/Prompt.h"
 #include "engine/ClipboardManager.h"
 #include "engine/HistoryFilter.h"
 #include "engine/PasteService.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDrag>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QMouseEvent>
 #include <QPainter>
@@ -67,6 +69,8 @@ public:
     }
     void offer(const char* mimeType, const char* suffix, QByteArray bytes)
     {
+        if (BackgroundWork::stopAsked()) // the drag went without them
+            return;
         if (!m_bound || bytes.size() <= *m_bound) {
             m_forms->data.append({QLatin1String(mimeType), std::move(bytes)});
             return;
@@ -119,6 +123,12 @@ QPixmap dragPixmap(const QList<QUrl>& urls)
 }
 
 } // namespace
+
+DragMimeData::~DragMimeData()
+{
+    for (const QString& file : std::as_const(ownFiles))
+        QFile::remove(file);
+}
 
 QVariant DragMimeData::retrieveData(const QString& mimeType, QMetaType type) const
 {
@@ -314,9 +324,11 @@ void makeDragPayload(const ClipboardItem& row, const QList<QUuid>& selectedIds, 
     auto handOver = [pending](const LaneForms* forms) {
         if (!pending->ready)
             return;
-        if (!forms)
-            qInfo().noquote() << "Drag: the rich text was not made in time and is left out";
         DragPayload made = std::move(pending->payload);
+        if (!forms) {
+            qInfo().noquote() << "Drag: the rich text was not made in time and is left out";
+            made.richFormsLeftOut = true;
+        }
         if (pending->picturesOnly) {
             QList<ClipboardItem> taken;
             for (qsizetype i : forms ? forms->pictures : QList<qsizetype>())
@@ -328,21 +340,31 @@ void makeDragPayload(const ClipboardItem& row, const QList<QUuid>& selectedIds, 
                 made.mimeData->setData(mimeType, bytes);
             if (!forms->urls.isEmpty())
                 made.mimeData->setUrls(forms->urls);
+            for (const QUrl& url : forms->urls)
+                made.mimeData->ownFiles << url.toLocalFile();
         }
         if (made.mimeData->formats().isEmpty())
             made = {};
         std::exchange(pending->ready, nullptr)(std::move(made));
     };
     auto* watcher = new QFutureWatcher<LaneForms>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, handOver] {
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, handOver, pending] {
         watcher->deleteLater();
         // None when the lanes were shut down.
         const LaneForms forms = watcher->future().resultCount() ? watcher->result() : LaneForms();
+        if (!pending->ready) { // made for a drag that went without them
+            for (const QUrl& url : forms.urls)
+                QFile::remove(url.toLocalFile());
+        }
         handOver(&forms);
     });
-    watcher->setFuture(manager.work().run(BackgroundWork::Lane::pasteForms, std::move(onLane)));
+    QFuture<LaneForms> forms = manager.work().run(BackgroundWork::Lane::pasteForms, std::move(onLane));
+    watcher->setFuture(forms);
     if (patient) {
-        manager.clock().after(richFormsPatience, context, [handOver] { handOver(nullptr); });
+        manager.clock().after(richFormsPatience, context, [handOver, forms]() mutable {
+            forms.cancel(); // the reading and converting see it and stop
+            handOver(nullptr);
+        });
     }
 }
 
@@ -364,6 +386,10 @@ Qt::DropAction runDrag(QObject* source, DragPayload payload, ClipboardManager& m
     const Qt::DropAction action = exec ? exec(drag) : drag->exec(Qt::CopyAction, Qt::CopyAction);
     if (action == Qt::IgnoreAction || !mime)
         return action;
+    if (payload.richFormsLeftOut)
+        PromptService::shared().alert(QStringLiteral("Dropped without formatting"),
+                                      QStringLiteral("The formatting took too long to prepare, so only the text was dropped."),
+                                      {QStringLiteral("OK")}, PromptService::Style::informational);
 
     auto delivered = [guard = QPointer<ClipboardManager>(&manager), items = payload.items, popup, popupWasKey] {
         for (const ClipboardItem& item : items) {

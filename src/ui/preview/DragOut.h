@@ -47,10 +47,14 @@ std::optional<QString> combinedDragText(const QList<ClipboardItem>& items, const
 // as long as the drag lives, which the platform decides (until the receiver has finished).
 class DragMimeData : public QMimeData {
 public:
+    // The drag folder's files it offers go with it: the platform deletes it once the drop is done,
+    // the drag's source at the quit at last.
+    ~DragMimeData() override;
     bool wasDelivered() const { return m_delivered; }
     // Runs once, at the first read that hands over data.
     void setOnDelivered(std::function<void()> onDelivered) { m_onDelivered = std::move(onDelivered); }
     QList<FileBookmarkAccessPtr> accesses;
+    QStringList ownFiles;
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
@@ -64,6 +68,7 @@ private:
 struct DragPayload {
     std::unique_ptr<DragMimeData> mimeData;
     QList<ClipboardItem> items;
+    bool richFormsLeftOut = false; // they were not made in time: the user is told after the drop
     bool isEmpty() const { return !mimeData || items.isEmpty(); }
 };
 
@@ -71,7 +76,8 @@ struct DragPayload {
 // past the server's limit ends Lumra's connection. None where there is no such limit.
 std::optional<qint64> dragFormBound();
 
-// Rich forms still being made this long after the drag was asked for are left out of it.
+// Rich forms still being made this long after the drag was asked for are left out of it, and
+// their making stops.
 inline constexpr std::chrono::milliseconds richFormsPatience{1000};
 
 // Makes what a drag offers and hands it to `ready` on this thread (at once when the store has

@@ -184,7 +184,8 @@ std::shared_ptr<RichTextHost::Read> RichTextHost::read(const QByteArray& rtfData
 {
     auto read = std::make_shared<Read>();
     read->document = std::make_unique<QTextDocument>();
-    if (!RichText::readRtf(rtfData, read->document.get())) {
+    // A preview closed meanwhile cancels the read (see BackgroundWork::stopAsked).
+    if (!RichText::readRtf(rtfData, read->document.get()) || BackgroundWork::stopAsked()) {
         read->document.reset();
         return read;
     }

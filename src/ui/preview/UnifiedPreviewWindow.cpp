@@ -119,7 +119,13 @@ UnifiedPreviewWindow::UnifiedPreviewWindow(PreviewBridge bridge, std::optional<Q
     rebuildContent();
 }
 
-UnifiedPreviewWindow::~UnifiedPreviewWindow() { m_cancelled->store(true); }
+UnifiedPreviewWindow::~UnifiedPreviewWindow()
+{
+    m_cancelled->store(true);
+    // Work for a closed window stops: a long document's read sees its future cancelled.
+    for (QFutureWatcherBase* load : findChildren<QFutureWatcherBase*>())
+        load->cancel();
+}
 
 QWidget* UnifiedPreviewWindow::makeHeader()
 {
@@ -242,7 +248,8 @@ template <typename Result, typename Work, typename Apply>
 void UnifiedPreviewWindow::runOffThread(Work work, Apply apply)
 {
     ++m_pendingLoads;
-    auto* watcher = new QFutureWatcher<Result>(this);
+    // The content's loads go with it (see rebuildContent); the footer's live as long as the window.
+    auto* watcher = new QFutureWatcher<Result>(m_contentLoads ? m_contentLoads : static_cast<QObject*>(this));
     connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, apply] {
         if (watcher->future().resultCount() > 0) // none when dropped at quit
             apply(watcher->result());
@@ -263,6 +270,11 @@ void UnifiedPreviewWindow::rebuildContent()
     // Work for the content shown until now is no longer wanted.
     m_cancelled->store(true);
     m_cancelled = std::make_shared<std::atomic_bool>(false);
+    if (m_contentLoads) {
+        for (QFutureWatcherBase* load : m_contentLoads->findChildren<QFutureWatcherBase*>())
+            load->cancel();
+    }
+    m_contentLoads = new QObject(this);
     if (m_content) {
         m_contentHost->removeWidget(m_content);
         m_content->deleteLater();

@@ -78,6 +78,8 @@ private:
     // Set when the content's workers' results are no longer wanted: the window closed or the style
     // switched. Long work looks at it as it goes.
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
+    // Holds the watchers of the content's loads, cancelled when the content goes.
+    QObject* m_contentLoads = nullptr;
     QPoint m_dragOffset;
     bool m_moving = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/shell/PopupPanel.h"
 #include "ui/preview/DragOut.h"
 #include "ui/preview/PreviewFiles.h"
+#include "ui/shell/Prompt.h"
 
 #include "EngineFixture.h"
 #include "HeldLane.h"
@@ -220,6 +221,66 @@ TEST_F(DragOutTest, FormsPastOneRequestGoAsAFile)
     EXPECT_EQ(fileBytes(textDrag.mimeData->urls()[0]), words.toUtf8());
     EXPECT_EQ(textDrag.items, QList<ClipboardItem>{text});
     EXPECT_EQ(payloadOf(text, {}, false, words.size() * 2).mimeData->text(), words);
+}
+
+// A drag's files in the drag folder go once the drop is done (the platform then deletes the drag).
+TEST_F(DragOutTest, ADragsFilesGoOnceTheDropIsDone)
+{
+    ClipboardItem rich = test::textItem(QStringLiteral("bold"), clock.now());
+    rich.rtfData = QByteArray("{\\rtf1 \\b bold\\b0}");
+    rich = test::insertItem(*manager, rich);
+    DragPayload payload = payloadOf(rich, {}, false, rich.rtfData->size());
+    ASSERT_EQ(payload.mimeData->urls().size(), 1);
+    const QString file = payload.mimeData->urls()[0].toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    QObject source;
+    QPointer<QDrag> dropped;
+    EXPECT_EQ(runDrag(&source, std::move(payload), *manager, [&](QDrag* drag) {
+        dropped = drag;
+        (void)drag->mimeData()->urls();
+        return Qt::CopyAction;
+    }), Qt::CopyAction);
+    EXPECT_TRUE(QFileInfo::exists(file)) << "gone before the receiver had it";
+    ASSERT_TRUE(dropped);
+    delete dropped;
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// Rich forms that miss the drag stop being made and leave no file, and the user is told the drop
+// went without them.
+TEST_F(DragOutTest, ADragThatLeavesItsRichFormsOutStopsThemAndSaysSo)
+{
+    ClipboardItem rich = test::textItem(QStringLiteral("bold"), clock.now());
+    rich.rtfData = QByteArray("{\\rtf1 \\b bold\\b0}");
+    rich = test::insertItem(*manager, rich);
+    const qint64 bound = rich.rtfData->size(); // the HTML goes as a file
+    rich.leaveOutRichText();
+    const QString htmlFile = PreviewFiles::dragFolder().value() + QLatin1Char('/') + rich.id.toString(QUuid::WithoutBraces) + QStringLiteral(".html");
+
+    test::HeldLane held(manager->work(), BackgroundWork::Lane::pasteForms);
+    std::optional<DragPayload> early;
+    makeDragPayload(rich, {}, DragListAccess::filteredItems(*manager), *manager, false, &context,
+                    [&](DragPayload payload) { early = std::move(payload); }, bound);
+    QCoreApplication::processEvents();
+    clock.advance(richFormsPatience);
+    ASSERT_TRUE(early);
+
+    ScriptedPromptService prompts;
+    PromptService::setShared(&prompts);
+    QObject source;
+    runDrag(&source, std::move(*early), *manager, [](QDrag* drag) {
+        (void)drag->mimeData()->text();
+        return Qt::CopyAction;
+    });
+    PromptService::setShared(nullptr);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].title, QStringLiteral("Dropped without formatting"));
+
+    // The lane, one thread, free again, runs what comes after the forms left out.
+    held.release();
+    manager->work().run(BackgroundWork::Lane::pasteForms, [] {}).waitForFinished();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(htmlFile)) << "made for a drag that went without it";
 }
 
 TEST_F(DragOutTest, OnlyAnAcceptedDropMarksCountsAndClosesTheHeldPopupStaysVisible)

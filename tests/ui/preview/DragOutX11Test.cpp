@@ -23,7 +23,10 @@
 #include <QStringListModel>
 #include <QTest>
 #include <QTimer>
+#include <QCryptographicHash>
 #include <QDrag>
+#include <QFile>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -53,8 +56,13 @@ protected:
                     std::cout << "FORM:" << form.toStdString() << ' ' << event->mimeData()->data(form).size() << std::endl;
             }
             QStringList urls;
-            for (const QUrl& url : event->mimeData()->urls())
+            for (const QUrl& url : event->mimeData()->urls()) {
                 urls << url.toString();
+                // A receiver reads a dropped file before it finishes the drop.
+                QFile file(url.toLocalFile());
+                if (file.open(QIODevice::ReadOnly))
+                    std::cout << "FILE:" << QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString() << std::endl;
+            }
             std::cout << "URLS:" << urls.join(QLatin1Char(' ')).toStdString() << std::endl;
         }
         std::cout << "DROPPED" << std::endl;
@@ -252,10 +260,6 @@ TEST_F(DragOutX11Test, AFormPastOneRequestGoesToAnotherProcessAsAFileAndLumraLiv
     ASSERT_EQ(manager->filters().filteredItemCount(), 2);
     const int pictureRow = manager->filters().filteredItemAt(0).contentType == ClipboardContentType::image ? 0 : 1;
     const QString folder = PreviewFiles::dragFolder().value();
-    const auto fileBytes = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
 
     // The drag starts once its forms are made; its event loop still runs timers.
     QString startedSign;
@@ -277,7 +281,9 @@ TEST_F(DragOutX11Test, AFormPastOneRequestGoesToAnotherProcessAsAFileAndLumraLiv
     EXPECT_TRUE(targetOutput().contains(QUrl::fromLocalFile(pictureFile).toString() + QLatin1Char('\n')))
         << targetOutput().toStdString();
     EXPECT_FALSE(targetOutput().contains("FORM:image/png"));
-    EXPECT_EQ(fileBytes(pictureFile), picture);
+    EXPECT_TRUE(targetOutput().contains("FILE:" + QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex()));
+    // The drop done, its file goes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(pictureFile); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pasteCount() == 1; }, 3000));
     delete popup.data();
 
@@ -290,7 +296,8 @@ TEST_F(DragOutX11Test, AFormPastOneRequestGoesToAnotherProcessAsAFileAndLumraLiv
     ASSERT_TRUE(QTest::qWaitFor([&] { return targetOutput().count("DROPPED") == 2; }, 30000)) << targetOutput().toStdString();
     EXPECT_TRUE(targetOutput().contains(QUrl::fromLocalFile(textFile).toString() + QLatin1Char('\n')))
         << targetOutput().toStdString();
-    EXPECT_TRUE(fileBytes(textFile) == words.toUtf8());
+    EXPECT_TRUE(targetOutput().contains("FILE:" + QCryptographicHash::hash(words.toUtf8(), QCryptographicHash::Sha256).toHex()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(textFile); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pasteCount() == 2; }, 3000));
     delete popup.data();
 }

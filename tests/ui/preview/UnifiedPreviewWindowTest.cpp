@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QPlainTextEdit>
@@ -212,6 +213,47 @@ TEST_F(UnifiedPreviewWindowTest, StoredRichTextIsReadOffTheWindowsThread)
         ASSERT_TRUE(view);
         EXPECT_EQ(shownText(view), QStringLiteral("Bold and plain"));
         closeAndWait();
+    }
+}
+
+// A preview closed, or switched to plain text, while its rich text is read tells that read to stop:
+// megabytes of RTF would hold the lane other previews wait on for seconds more.
+TEST_F(UnifiedPreviewWindowTest, ThePreviewGoneOrSwitchedStopsTheReadOfItsRichText)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed);
+        struct Read {
+            QSemaphore started, go, done;
+            std::atomic_bool stopSeen = false;
+        };
+        auto read = std::make_shared<Read>();
+        PreviewBridge bridge;
+        bridge.kind = QStringLiteral("Text");
+        PreviewTextContent text;
+        text.kind = PreviewTextContent::Kind::rich;
+        text.text = QStringLiteral("words");
+        text.richText = std::make_shared<StoredRichText>([read]() -> std::optional<QByteArray> {
+            read->started.release();
+            read->go.acquire();
+            read->stopSeen = BackgroundWork::stopAsked(); // what the reader checks as it goes
+            read->done.release();
+            return QByteArray("{\\rtf1\\ansi words}");
+        });
+        bridge.textContent = text;
+        manager->userDefaults().set(UnifiedPreviewWindow::showOriginalStyleKey, true);
+        auto window = std::make_unique<UnifiedPreviewWindow>(bridge, std::nullopt, manager->userDefaults());
+        ASSERT_TRUE(read->started.tryAcquire(1, 60000));
+        if (closed)
+            window.reset();
+        else
+            window->originalStyleToggle()->setChecked(false);
+        read->go.release();
+        ASSERT_TRUE(read->done.tryAcquire(1, 60000));
+        EXPECT_TRUE(read->stopSeen);
+        if (window) { // the plain text read next is wanted
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window->isLoaded(); }, 60000));
+            EXPECT_EQ(shownText(window->contentWidget()), QStringLiteral("words"));
+        }
     }
 }
 
