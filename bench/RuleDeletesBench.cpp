@@ -2,6 +2,7 @@
 #include "model/sync/AgeRules.h"
 
 #include "BenchEngine.h"
+#include "BenchSize.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,13 @@ void BM_RetentionDeleteAtStartAfterRuleDeletes(benchmark::State& state)
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_RetentionDeleteAtStartAfterRuleDeletes)->Arg(0)->Arg(50'000)->Arg(200'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The short mode only keeps it working: writing 200,000 notes alone takes minutes in a sanitized build.
+BENCHMARK(BM_RetentionDeleteAtStartAfterRuleDeletes)
+    ->Arg(0)
+    ->Arg(bench::shortMode() ? 1'000 : 50'000)
+    ->Arg(bench::shortMode() ? 2'000 : 200'000)
+    ->Iterations(bench::shortMode() ? 1 : 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

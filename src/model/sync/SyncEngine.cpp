@@ -38,6 +38,9 @@ SyncEngine::SyncEngine(Config config, std::unique_ptr<store::ManagedObjectContex
     , m_cloudStore(cloudStore)
     , m_writer(newSecret(m_config.newId))
 {
+    // From now on a state knows rows to publish the user's deletes of.
+    if (m_cloudStore)
+        m_cloudStore->userActsKept->store(true);
 }
 
 SyncEngine::~SyncEngine() = default;

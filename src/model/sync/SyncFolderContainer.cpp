@@ -204,7 +204,6 @@ void SyncFolderContainer::runPass()
         config.compactAfterRecords = m_compactAfterRecords;
         config.ageRuleDeletes = m_ageRuleDeletes;
         config.rowAges = m_rowAges;
-        cloud->userActsKept->store(true); // from now on a state knows rows to publish them of
         m_engine = std::make_shared<sync::SyncEngine>(config, m_persistence->newBackgroundContext(), cloud);
         m_engineOpen = false;
     }

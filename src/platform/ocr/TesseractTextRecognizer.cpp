@@ -202,7 +202,7 @@ void TesseractTextRecognizer::waitForQueuedWork() { m_tasks.wait(); }
 pid_t TesseractTextRecognizer::runningProcess() const
 {
     const std::lock_guard lock(m_program->mutex);
-    return m_program->process ? m_program->process->currentProcess() : 0;
+    return m_program->process ? m_program->process->servingProcess() : 0;
 }
 
 QString TesseractTextRecognizer::findTessdataFolder()

@@ -42,7 +42,7 @@ public:
     // next round of the event loop. For callers that must not guess how long recognition takes.
     void waitForQueuedWork();
 
-    // The recognition program's process, 0 when none runs (tests).
+    // The recognition program's process once it is ready for requests, 0 when none is (tests).
     pid_t runningProcess() const;
 
     static constexpr int maxRecognitionSide = ocr::maxRecognitionSide;

@@ -492,6 +492,7 @@ HelperProcess::Start HelperProcess::startOnce()
         stop();
         return Start::notSpawned; // not tried again: the waiting program would attach again
     }
+    m_serving = process;
     return Start::ready;
 }
 
@@ -507,6 +508,7 @@ void HelperProcess::stop()
     }
     m_process = 0;
     m_current = 0;
+    m_serving = 0;
 }
 
 // A program that ends between requests (killed, or failed on its own) is reaped at once instead of waiting as a zombie for the next request.

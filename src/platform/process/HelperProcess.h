@@ -86,6 +86,8 @@ public:
     pid_t runningProcess();
     // The same without waiting for a request under way: what was started last and not yet stopped.
     pid_t currentProcess() const { return m_current.load(); }
+    // The same once it has said it is ready, and so may be working on a request.
+    pid_t servingProcess() const { return m_serving.load(); }
 
     const QString& program() const { return m_program; }
 
@@ -122,6 +124,7 @@ private:
     std::timed_mutex m_turn;
     pid_t m_process = 0;
     std::atomic<pid_t> m_current {0};
+    std::atomic<pid_t> m_serving {0};
     std::atomic_bool m_shutDown {false};
     std::atomic<End> m_lastEnd {End::failed};
     bool m_endedStarting = false; // the last start's program ended before it was ready

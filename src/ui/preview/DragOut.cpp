@@ -124,10 +124,25 @@ QPixmap dragPixmap(const QList<QUrl>& urls)
 
 } // namespace
 
+namespace {
+// The files of the drags whose drop is done. A file manager may still be copying them once it has
+// told the drop is done, so they go when the next drag begins, or at the quit.
+QStringList& finishedDragFiles()
+{
+    static QStringList files;
+    return files;
+}
+} // namespace
+
+DragMimeData::DragMimeData()
+{
+    for (const QString& file : std::exchange(finishedDragFiles(), {}))
+        QFile::remove(file);
+}
+
 DragMimeData::~DragMimeData()
 {
-    for (const QString& file : std::as_const(ownFiles))
-        QFile::remove(file);
+    finishedDragFiles() << ownFiles;
 }
 
 QVariant DragMimeData::retrieveData(const QString& mimeType, QMetaType type) const

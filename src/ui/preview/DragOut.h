@@ -47,8 +47,9 @@ std::optional<QString> combinedDragText(const QList<ClipboardItem>& items, const
 // as long as the drag lives, which the platform decides (until the receiver has finished).
 class DragMimeData : public QMimeData {
 public:
-    // The drag folder's files it offers go with it: the platform deletes it once the drop is done,
-    // the drag's source at the quit at last.
+    // The drag folder's files it offers go once the platform has deleted it (the drop is done) and
+    // the next drag begins, or at the quit.
+    DragMimeData();
     ~DragMimeData() override;
     bool wasDelivered() const { return m_delivered; }
     // Runs once, at the first read that hands over data.

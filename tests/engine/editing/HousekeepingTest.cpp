@@ -268,7 +268,7 @@ TEST_F(HousekeepingTest, ClearingMostOfTheHistoryShrinksTheStore)
     });
     manager->finishBackgroundWork();
     ASSERT_EQ(removed, 990);
-    EXPECT_LT(pages("page_count"), full / 10);
+    EXPECT_LT(pages("page_count"), full / 5); // ten rows and the empty tables' root pages
     EXPECT_EQ(pages("freelist_count"), 0);
     EXPECT_EQ(manager->clipboardItems().size(), 10);
 }

@@ -570,7 +570,8 @@ TEST_F(PersistenceControllerTest, aLargeRemovalGivesItsPagesBack)
     for (int i = 10; i < rows.size(); ++i)
         p.viewContext().deleteObject(rows[i]);
     ASSERT_TRUE(p.save().ok());
-    EXPECT_LT(scalar(*db, QStringLiteral("PRAGMA page_count")), full / 10);
+    // Ten rows and the empty tables' root pages are left.
+    EXPECT_LT(scalar(*db, QStringLiteral("PRAGMA page_count")), full / 5);
     EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA freelist_count")), 0);
     EXPECT_EQ(p.viewContext().count({}).value(), 10);
 }

@@ -224,7 +224,7 @@ TEST_F(DragOutTest, FormsPastOneRequestGoAsAFile)
 }
 
 // A drag's files in the drag folder go once the drop is done (the platform then deletes the drag).
-TEST_F(DragOutTest, ADragsFilesGoOnceTheDropIsDone)
+TEST_F(DragOutTest, ADragsFilesGoOnceTheDropIsDoneAndTheNextDragBegins)
 {
     ClipboardItem rich = test::textItem(QStringLiteral("bold"), clock.now());
     rich.rtfData = QByteArray("{\\rtf1 \\b bold\\b0}");
@@ -243,6 +243,13 @@ TEST_F(DragOutTest, ADragsFilesGoOnceTheDropIsDone)
     EXPECT_TRUE(QFileInfo::exists(file)) << "gone before the receiver had it";
     ASSERT_TRUE(dropped);
     delete dropped;
+    EXPECT_TRUE(QFileInfo::exists(file)) << "gone while a file manager may still be copying it";
+    ClipboardItem other = test::textItem(QStringLiteral("other"), clock.now());
+    other.rtfData = QByteArray("{\\rtf1 \\i other\\i0}");
+    other = test::insertItem(*manager, other);
+    DragPayload next = payloadOf(other, {}, false, other.rtfData->size());
+    ASSERT_EQ(next.mimeData->urls().size(), 1);
+    EXPECT_NE(next.mimeData->urls()[0].toLocalFile(), file);
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 

@@ -282,8 +282,6 @@ TEST_F(DragOutX11Test, AFormPastOneRequestGoesToAnotherProcessAsAFileAndLumraLiv
         << targetOutput().toStdString();
     EXPECT_FALSE(targetOutput().contains("FORM:image/png"));
     EXPECT_TRUE(targetOutput().contains("FILE:" + QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex()));
-    // The drop done, its file goes.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(pictureFile); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pasteCount() == 1; }, 3000));
     delete popup.data();
 
@@ -297,7 +295,8 @@ TEST_F(DragOutX11Test, AFormPastOneRequestGoesToAnotherProcessAsAFileAndLumraLiv
     EXPECT_TRUE(targetOutput().contains(QUrl::fromLocalFile(textFile).toString() + QLatin1Char('\n')))
         << targetOutput().toStdString();
     EXPECT_TRUE(targetOutput().contains("FILE:" + QCryptographicHash::hash(words.toUtf8(), QCryptographicHash::Sha256).toHex()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(textFile); }, 30000));
+    // The first drop done and the next drag begun, its file went.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(pictureFile); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pasteCount() == 2; }, 3000));
     delete popup.data();
 }
