@@ -134,6 +134,7 @@ void ClipboardManager::startUp()
                         });
     m_reader->setClock([this] { return m_clock.now(); });
     migrateLegacyStorage();
+    fillReceivedDatesAtStart();
     if (m_services.loadHistoryInBackground)
         startHistoryLoad();
     else

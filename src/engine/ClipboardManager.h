@@ -189,6 +189,8 @@ public:
 
     // ===================================================================== Housekeeping (ClipboardManagerHousekeeping.cpp)
 
+    // Whether the tidying at start still waits for synced rows' received dates.
+    bool awaitsReceivedDates() const { return m_fillingReceivedDates; }
     // Deletes the oldest unstarred, unpinned rows beyond maxItems; run after every capture and import.
     Status enforceMaxItems();
     // What the cleanup settings would remove now; 0 when off or when the store cannot be read.
@@ -347,6 +349,9 @@ private:
     void applyAutoCleanResult(const AutoCleanResult& result);
     // What the sync tells of each synced row's age while it is on; null while it is off.
     std::shared_ptr<sync::RowAges> syncedRowAges() const;
+    // At start, sync on or off: rows an earlier build took in by sync get their received dates
+    // from the sync state on the housekeeping lane, and the tidying at start waits for them.
+    void fillReceivedDatesAtStart();
     // The passes handed to the housekeeping lane since the first, waited for before the store goes.
     std::optional<BackgroundWork::Tasks> m_housekeeping;
     std::unique_ptr<HistoryClearing> m_clearing;
@@ -364,6 +369,7 @@ private:
     std::unique_ptr<CaptureService> m_captureService; // after the history it stores to
     std::unique_ptr<Timer> m_autoCleanTimer;
     bool m_retentionDeferred = false; // until the sync state says how old each synced row is
+    bool m_fillingReceivedDates = false; // the age rules wait until synced rows have their received dates
     std::unique_ptr<Timer> m_pauseTimer;
     qint64 m_lastChangeCount = 0;
     bool m_isPaused = false;

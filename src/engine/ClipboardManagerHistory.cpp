@@ -162,6 +162,8 @@ void ClipboardManager::finishHistoryLoad(LoadedHistory& loaded)
 
 void ClipboardManager::tidyHistoryAtStart()
 {
+    if (m_fillingReceivedDates)
+        return; // run once they are filled
     applyRetention();
     purgeExpiredTrash();
     runAutoClean();

@@ -9,11 +9,13 @@
 #include "model/store/ItemRows.h"
 #include "model/store/PersistenceController.h"
 #include "model/sync/AgeRules.h"
+#include "model/sync/SyncEngine.h"
 #include "model/sync/SyncFolderContainer.h"
 #include "platform/files/FileChecks.h"
 #include "platform/image/ScreenshotDetection.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -359,7 +361,9 @@ void ClipboardManager::applyRetention()
     const QDateTime cutoff = m_clock.now().addSecs(-days * secondsPerDay);
     int removed = 0;
     const Predicate old = madeBefore(cutoff) && ordinary() && untrashed();
-    m_retentionDeferred = false;
+    m_retentionDeferred = m_fillingReceivedDates;
+    if (m_retentionDeferred)
+        return;
     if (m_syncFolder) {
         // A computer whose clock ran behind dates its copies long ago: a synced row goes only when
         // every clock the sync sees agrees it is old, so not before the sync state was read.
@@ -403,7 +407,7 @@ void ClipboardManager::applyRetention()
 void ClipboardManager::purgeExpiredTrash()
 {
     const qint64 days = recycleBinDays();
-    if (!recycleBinEnabled() || days <= 0 || !m_persistence)
+    if (!recycleBinEnabled() || days <= 0 || !m_persistence || m_fillingReceivedDates)
         return;
     const QDateTime cutoff = m_clock.now().addSecs(-days * secondsPerDay);
     // Rows trashed elsewhere (an import, another computer) may have no trashedDate: their age is dateAdded.
@@ -514,6 +518,33 @@ void ClipboardManager::applyAutoCleanResult(const AutoCleanResult& result)
     });
     if (shortcutTouched)
         announceShortcutsChanged();
+}
+
+void ClipboardManager::fillReceivedDatesAtStart()
+{
+    // Only a store this start opened is written, and never from the window's thread.
+    QString storePath;
+    for (const PersistentStore* s : m_persistence->viewContext().stores())
+        if (s->fileName() == u"Lumra.sqlite")
+            storePath = s->path;
+    if (storePath.isEmpty() || !QFileInfo::exists(QFileInfo(storePath).absolutePath() + u'/' + PersistenceController::syncStateFileName))
+        return;
+    m_fillingReceivedDates = true;
+    QPointer<ClipboardManager> self(this);
+    runInBackground([self, storePath] {
+        const Result<QList<QUuid>> filled = sync::fillReceivedDatesAtStart(storePath);
+        QMetaObject::invokeMethod(self.data(), [self, filled] {
+            if (!self)
+                return;
+            if (!filled)
+                qCWarning(lcHousekeeping).noquote() << "the dates synced rows were received could not be kept:" << filled.error();
+            else if (!filled->isEmpty() && self->m_persistence)
+                self->m_persistence->viewContext().refresh(ChangeSet {{}, *filled, {}});
+            self->m_fillingReceivedDates = false;
+            if (!self->m_loadingHistory)
+                self->tidyHistoryAtStart();
+        }, Qt::QueuedConnection);
+    });
 }
 
 std::shared_ptr<sync::RowAges> ClipboardManager::syncedRowAges() const

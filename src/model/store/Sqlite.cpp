@@ -242,6 +242,34 @@ Status Database::open(const QString& path, bool create)
     return {};
 }
 
+Status Database::openReadOnly(const QString& path)
+{
+    close();
+    m_openFailure = 0;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString err = errorText(m_db, rc);
+        m_openFailure = m_db ? sqlite3_extended_errcode(m_db) : rc;
+        close();
+        return Status::failure(err);
+    }
+    m_path = path;
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_extended_result_codes(m_db, 1);
+    // Reading the schema is what notices a file that is not a database.
+    if (Status s = exec(QStringLiteral("PRAGMA cache_size=-2048")); !s) {
+        m_openFailure = sqlite3_extended_errcode(m_db);
+        close();
+        return s;
+    }
+    if (Status s = exec(QStringLiteral("SELECT count(*) FROM sqlite_schema")); !s) {
+        m_openFailure = sqlite3_extended_errcode(m_db);
+        close();
+        return s;
+    }
+    return {};
+}
+
 struct Database::BackgroundCheckpoint : std::enable_shared_from_this<BackgroundCheckpoint> {
     QByteArray path;
     int pages = 0;

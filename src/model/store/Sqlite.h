@@ -74,6 +74,8 @@ public:
 
     // Opens (creating when asked) with WAL, synchronous=FULL and a busy timeout. A new file is made 0600.
     Status open(const QString& path, bool create = true);
+    // Opens an existing file to read only: nothing is written to it, its log included.
+    Status openReadOnly(const QString& path);
     // A private in-memory database (tests, scratch).
     Status openInMemory();
     void close();

@@ -639,35 +639,14 @@ Status SyncEngine::loadRowAges()
 
 Status SyncEngine::fillReceivedDates()
 {
-    // Rows taken in before the store kept when (receivedDate) are given what rowAges says, once:
-    // with sync off, the age rules have only the store to go by.
-    const QString key = QStringLiteral("receivedDatesFilled");
+    const QString key = QString::fromLatin1(receivedDatesFilledKey);
     if (meta(key) == u"1")
         return {};
     sql::Database* store = m_context->database(m_cloudStore);
     if (!store)
         return {};
-    sql::Transaction t(*store);
-    QString error;
-    sql::Statement* st = t.beginStatus() ? store->prepare(QStringLiteral(
-        "UPDATE CDClipboardItem SET receivedDate = ?1 WHERE id = ?2 AND receivedDate IS NULL AND dateAdded < ?1"), &error) : nullptr;
-    Status status = t.beginStatus();
-    for (const auto& [id, madeMs] : m_config.rowAges->all()) {
-        if (!st || !status)
-            break;
-        st->bind(1, store::toValue(QDateTime::fromMSecsSinceEpoch(madeMs, Qt::UTC)));
-        st->bind(2, id.toRfc4122()); // ids are kept as their 16 bytes
-        while (st->step()) {
-        }
-        status = st->status();
-        st->reset();
-    }
-    if (!status)
-        return status;
-    if (!st)
-        return Status::failure(error);
-    if (Status s = t.commit(); !s)
-        return s;
+    if (Result<QList<QUuid>> filled = fillReceivedDatesFrom(m_state, *store); !filled)
+        return filled.status();
     return putMeta(key, QStringLiteral("1"));
 }
 
@@ -733,6 +712,92 @@ Status SyncEngine::putOwnMeta()
         if (Status s = putMeta(key, value); !s)
             return s;
     return putFloor();
+}
+
+Result<QList<QUuid>> fillReceivedDatesFrom(sql::Database& state, sql::Database& store)
+{
+    // Rows taken in before the store kept when (receivedDate) are given the latest time a clock seen
+    // says they were made: when this history learnt of them, or their dateAdded's stamp.
+    using R = Result<QList<QUuid>>;
+    static const qsizetype dateAdded = mergedFields(EntityKind::item).indexOf(QStringLiteral("dateAdded"));
+    const qsizetype count = mergedFields(EntityKind::item).size();
+    QString error;
+    sql::Statement* rows = state.prepare(QStringLiteral("SELECT id, mtime, fields, learnt FROM rowState WHERE entity = ? AND deleted = 0"), &error);
+    if (!rows)
+        return R::failure(error);
+    rows->bind(1, qint64(entityCode(EntityKind::item)));
+    sql::Transaction t(store);
+    sql::Statement* st = t.beginStatus() ? store.prepare(QStringLiteral(
+        "UPDATE CDClipboardItem SET receivedDate = ?1 WHERE id = ?2 AND receivedDate IS NULL AND dateAdded < ?1"), &error) : nullptr;
+    if (!t.beginStatus())
+        return R::failure(t.beginStatus().error());
+    if (!st)
+        return R::failure(error);
+    QList<QUuid> filled;
+    while (rows->step()) {
+        const QList<std::pair<qint64, quint32>> fields = unpackFields(rows->int64(1), rows->blob(2), count);
+        const qint64 madeMs = std::max(rows->int64(3), dateAdded < fields.size() ? fields[dateAdded].first : 0);
+        const QUuid id = parseUuid(rows->text(0));
+        st->bind(1, store::toValue(QDateTime::fromMSecsSinceEpoch(madeMs, Qt::UTC)));
+        st->bind(2, id.toRfc4122()); // ids are kept as their 16 bytes
+        while (st->step()) {
+        }
+        if (Status s = st->status(); !s)
+            return R::failure(s.error());
+        if (store.changes() > 0)
+            filled.append(id);
+        st->reset();
+    }
+    if (Status s = rows->status(); !s)
+        return R::failure(s.error());
+    if (Status s = t.commit(); !s)
+        return R::failure(s.error());
+    return filled;
+}
+
+Result<QList<QUuid>> fillReceivedDatesAtStart(const QString& storePath)
+{
+    using R = Result<QList<QUuid>>;
+    // No state, or one that cannot be read: no row of this history was received by sync.
+    const QString statePath = QFileInfo(storePath).absolutePath() + QLatin1Char('/') + PersistenceController::syncStateFileName;
+    if (!QFileInfo(statePath).isFile())
+        return QList<QUuid>();
+    QList<QUuid> filled;
+    {
+        sql::Database state;
+        if (!state.openReadOnly(statePath))
+            return QList<QUuid>();
+        auto metaValue = [&state](const char* key) {
+            sql::Statement* st = state.prepare(QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+            if (!st)
+                return QString();
+            st->bind(1, QString::fromLatin1(key));
+            return st->step() ? st->text(0) : QString();
+        };
+        if (metaValue(receivedDatesFilledKey) == u"1")
+            return QList<QUuid>();
+        sql::Database store;
+        if (Status s = store.open(storePath, false); !s)
+            return R::failure(s.error());
+        // A state kept for another store says nothing of this one's rows (sync sets it aside).
+        const QString recorded = metaValue("store");
+        if (!recorded.isEmpty() && recorded != store::storeIdentity(store))
+            return QList<QUuid>();
+        R result = fillReceivedDatesFrom(state, store);
+        if (!result)
+            return result;
+        filled = *result;
+    }
+    // Done once: a short write of its own, so that the read above never holds the state's lock.
+    sql::Database state;
+    if (Status s = state.open(statePath, false); !s)
+        return filled; // filled again at the next start, changing nothing
+    sql::Statement* st = state.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES(?, '1')"));
+    if (st) {
+        st->bind(1, QString::fromLatin1(receivedDatesFilledKey));
+        st->step();
+    }
+    return filled;
 }
 
 } // namespace lumra::sync

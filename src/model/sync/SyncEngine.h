@@ -21,6 +21,15 @@
 
 namespace lumra::sync {
 
+// The sync state's note that the store's rows were given their received dates.
+inline constexpr char receivedDatesFilledKey[] = "receivedDatesFilled";
+// Gives the store's rows taken in before it kept a receivedDate (NULL) when this history learnt of
+// them, from the sync state, in one transaction: the ids given one.
+Result<QList<QUuid>> fillReceivedDatesFrom(sql::Database& state, sql::Database& store);
+// The same at start, sync on or off, before any age rule measures a row, once per state: the state
+// beside `storePath` is only read. A missing or unreadable state means nothing to fill.
+Result<QList<QUuid>> fillReceivedDatesAtStart(const QString& storePath);
+
 // Mirrors the rows of the synced store file through a sync folder. Used on one worker thread:
 // it reads and writes the store through its own context, whose saves reach the main thread like
 // any other background save, and keeps what it knows of every row in a small state file beside

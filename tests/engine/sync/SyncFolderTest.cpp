@@ -65,6 +65,11 @@ struct Computer : EngineHarness {
             if (!storeFolder.isEmpty())
                 s.storeFolder = storeFolder;
         });
+        // The tidying at start runs once synced rows have their received dates.
+        const QDeadlineTimer bound(std::chrono::minutes(2));
+        while (manager->awaitsReceivedDates() && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_FALSE(manager->awaitsReceivedDates());
     }
     QString storePath() { return manager->persistence()->folder() + QStringLiteral("/Lumra.sqlite"); }
     SyncFolderContainer& sync() { return *manager->syncFolderContainer(); }
@@ -794,6 +799,33 @@ TEST_F(SyncAgeRulesTest, SwitchingSyncOffAndOnAgainTakesNoCopyFromAnotherCompute
     settle();
     for (const QUuid& id : copies)
         EXPECT_TRUE(a.item(id)) << "A lost a copy to B's age rule";
+}
+
+TEST_F(SyncAgeRulesTest, RowsAnEarlierBuildReceivedAreMeasuredFromThenWithSyncOffFromTheStart)
+{
+    // A's clock runs 200 days behind: whatever it copies is dated long ago. B keeps a day.
+    a.clock.setNow(b.clock.now().addDays(-200));
+    a.boot();
+    b.manager->setRetentionDays(1);
+    const QUuid early = a.add(QStringLiteral("received two days ago")).id;
+    settle();
+    bothAdvance(std::chrono::hours(48));
+    const QUuid late = a.add(QStringLiteral("received minutes ago")).id;
+    settle();
+    ASSERT_TRUE(b.item(early) && b.item(late));
+
+    // As an earlier build left B: no received date in the store, none filled in by its sync state.
+    const QString folder = b.manager->persistence()->folder();
+    b.manager.reset();
+    for (const auto& [file, sql] : {std::pair {QStringLiteral("/Lumra.sqlite"), QStringLiteral("UPDATE CDClipboardItem SET receivedDate = NULL")},
+                                    std::pair {QStringLiteral("/LumraSync.sqlite"), QStringLiteral("DELETE FROM meta WHERE key = 'receivedDatesFilled'")}}) {
+        sql::Database db;
+        ASSERT_TRUE(db.open(folder + file, false).ok());
+        ASSERT_TRUE(db.exec(sql).ok());
+    }
+    b.boot(false);
+    EXPECT_TRUE(b.item(late)) << "received minutes ago, taken by its date added";
+    EXPECT_FALSE(b.item(early));
 }
 
 TEST_F(SyncAgeRulesTest, AnImportedItemInTheBinStaysThereOnEveryComputerAsLongAsItsImportersBinKeepsIt)
