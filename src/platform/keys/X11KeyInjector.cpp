@@ -3,8 +3,6 @@
 #include "platform/keys/PasteKeys.h"
 
 #include <QDeadlineTimer>
-#include <QGuiApplication>
-#include <QWindow>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -78,28 +76,6 @@ Window parentOf(_XDisplay* display, Window window)
     return parent;
 }
 
-// Whether the focus is in one of this process's own windows: the key would paste into Lumra.
-bool ownWindowHoldsTheFocus(_XDisplay* display)
-{
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return false;
-    QList<Window> own;
-    for (const QWindow* window : QGuiApplication::allWindows()) {
-        if (window->handle())
-            own.append(Window(window->winId()));
-    }
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    const Window root = DefaultRootWindow(display);
-    for (Window window = focus; window != 0 && window != PointerRoot && window != root;) {
-        if (own.contains(window))
-            return true;
-        window = parentOf(display, window);
-    }
-    return false;
-}
-
 } // namespace
 
 QStringList X11KeyInjector::focusedWindowNames() const
@@ -133,9 +109,6 @@ Status X11KeyInjector::postPaste()
         return Status::failure(KeyInjectorMessages::noXTest());
     if (!aWindowHoldsTheFocus(m_display))
         return Status::failure(KeyInjectorMessages::noWindowInFront());
-    if (ownWindowHoldsTheFocus(m_display))
-        return Status::failure(QStringLiteral("Lumra did not paste: its own window has the focus. The item is on the "
-                                              "clipboard: paste it with Ctrl+V."));
 
     const QStringList names = focusedWindowNames();
     const PasteChord chord = pasteChordFor(names);
