@@ -286,9 +286,9 @@ TEST_F(QuitWhilePastingX11Test, SigtermWhileAPastesFormsAreMadeEndsWithStatusZer
         },
         startTimeoutMs))
         << "the popup did not take the focus\n" << output().toStdString();
-    ASSERT_FALSE(hasThread("lumra-previews"));
+    ASSERT_FALSE(hasThread("lumra-pasteform"));
     lumra::test::xdotool({"key", "Down", "Return"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hasThread("lumra-previews"); }, startTimeoutMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasThread("lumra-pasteform"); }, startTimeoutMs))
         << "the paste's forms were not started on their lane\n" << output().toStdString();
 
     m_lumra.terminate();

@@ -340,7 +340,12 @@ TEST_F(SyncX11Test, WhatIsDeletedOnAComputerWhoseClockIsTwoHundredDaysBehindStay
     // A dead clock battery: the second computer runs 200 days behind, and its user deletes two rows
     // and comments the third.
     b.stop();
-    ASSERT_TRUE(changeStore(b, "DELETE FROM CDClipboardItem WHERE textContent IN ('shared zero', 'shared one')"));
+    // A delete of the user's is noted as such in the same transaction.
+    ASSERT_TRUE(changeStore(b, "BEGIN; INSERT INTO LumraUserAct (entity, id, act) SELECT 0, CASE WHEN typeof(id) = 'blob' THEN "
+                               "lower(substr(hex(id), 1, 8) || '-' || substr(hex(id), 9, 4) || '-' || substr(hex(id), 13, 4) || '-' "
+                               "|| substr(hex(id), 17, 4) || '-' || substr(hex(id), 21)) ELSE lower(trim(id, '{}')) END, 1 "
+                               "FROM CDClipboardItem WHERE textContent IN ('shared zero', 'shared one'); "
+                               "DELETE FROM CDClipboardItem WHERE textContent IN ('shared zero', 'shared one'); COMMIT"));
     ASSERT_TRUE(changeStore(b, "UPDATE CDClipboardItem SET comment = 'commented behind' WHERE textContent = 'shared two'"));
     b.clockOffsetMs = -200LL * 24 * 60 * 60 * 1000;
     ASSERT_TRUE(b.start(m_app, shared.path())) << b.output.toStdString();
