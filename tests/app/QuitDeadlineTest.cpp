@@ -234,7 +234,8 @@ TEST(QuitDeadlineTest, TheSystemWatchCountsOnlyTheQuittingThreadsWork)
     stop = true;
     other.join();
     ASSERT_TRUE(otherWorked);
-    EXPECT_LT(watch->spent(), std::chrono::milliseconds(150));
+    // The other thread's work is not the watched thread's.
+    EXPECT_LT(watch->spent(), std::chrono::seconds(otherTime.tv_sec) + std::chrono::nanoseconds(otherTime.tv_nsec));
     // Its own work does count.
     while (watch->spent() < std::chrono::milliseconds(200)) {
     }
