@@ -56,6 +56,8 @@ public:
 
 signals:
     void activated(quint32 id);
+    // limitation() changed, as once the desktop answered whether it offers global keys.
+    void limitationChanged();
 
 protected:
     virtual Status grab(const HotKey& key) = 0;

@@ -9,6 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -50,22 +51,10 @@ namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-constexpr int portalTimeoutMs = 3000;
-
-bool portalOffersShortcuts(QDBusConnection& bus)
+void sayNoPortal()
 {
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << shortcutsInterface << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, portalTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
     qCInfo(lcPortalKeys) << "the desktop portal offers no global shortcuts: bind the command `lumra` to a key"
                             " in the desktop's keyboard settings to open the popup";
-    return false;
 }
 
 } // namespace
@@ -96,34 +85,63 @@ std::unique_ptr<WaylandGlobalHotKeys> WaylandGlobalHotKeys::create(QObject* pare
     const bool relayed = !bus.isConnected();
     if (relayed)
         bus = portalBus();
+    std::unique_ptr<WaylandGlobalHotKeys> keys(new WaylandGlobalHotKeys(bus, parent));
     // The relay's connection may still be being made: asked once it is up.
-    const bool portal = portalOffersShortcuts(bus);
-    std::unique_ptr<WaylandGlobalHotKeys> keys(new WaylandGlobalHotKeys(bus, portal, parent));
+    keys->askPortal();
     // The relay's first connection, or a new one after the last ended: the shortcuts are bound
     // anew in a new session there.
-    if (relayed && (portal || !bus.isConnected()))
+    if (relayed)
         connect(&PortalConnection::instance(), &PortalConnection::renewed, keys.get(), [keys = keys.get()] {
             keys->m_bus = portalBus();
-            if (!keys->m_portal && !(keys->m_portal = portalOffersShortcuts(keys->m_bus)))
-                return;
             keys->m_session.clear();
             keys->m_pendingRequest.clear();
             keys->m_creating = false;
-            keys->listenForActivations();
-            keys->bindLater();
+            if (keys->m_portal) {
+                keys->listenForActivations();
+                keys->bindLater();
+            } else {
+                keys->askPortal();
+            }
         });
     return keys;
 }
 
-WaylandGlobalHotKeys::WaylandGlobalHotKeys(QDBusConnection bus, bool portal, QObject* parent)
+WaylandGlobalHotKeys::WaylandGlobalHotKeys(QDBusConnection bus, QObject* parent)
     : GlobalHotKeys(parent)
     , m_bus(std::move(bus))
-    , m_portal(portal)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    if (m_portal)
+}
+
+// Asked without waiting: a session bus that is slow or never answers holds up no window.
+void WaylandGlobalHotKeys::askPortal()
+{
+    if (m_asking)
+        return;
+    if (!m_bus.isConnected()) {
+        sayNoPortal();
+        return;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << shortcutsInterface << QStringLiteral("version");
+    m_asking = true;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        m_asking = false;
+        if (answered->isError()) {
+            sayNoPortal();
+            emit limitationChanged();
+            return;
+        }
+        m_portal = true;
         listenForActivations();
+        bindLater();
+        emit limitationChanged();
+    });
 }
 
 void WaylandGlobalHotKeys::listenForActivations()
@@ -146,7 +164,8 @@ QString WaylandGlobalHotKeys::requestPath(const QString& token) const
 
 QString WaylandGlobalHotKeys::limitation() const
 {
-    if (m_portal)
+    // Not said while the portal is still being asked: most desktops that run one answer.
+    if (m_portal || m_asking)
         return {};
     return QStringLiteral("This desktop gives applications no global shortcuts. To open Lumra with a key, bind the "
                           "command \u201clumra\u201d to it in the desktop\u2019s keyboard settings.");

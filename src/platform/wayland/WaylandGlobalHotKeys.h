@@ -23,12 +23,14 @@ QString portalTrigger(quint16 keyCode, quint64 modifiers);
 class WaylandGlobalHotKeys final : public GlobalHotKeys {
     Q_OBJECT
 public:
-    // Asks `bus` (the portal's, portalBus(), when not connected) whether its portal offers global shortcuts.
+    // Asks `bus` (the portal's, portalBus(), when not connected) whether its portal offers global
+    // shortcuts; the answer comes later, and limitationChanged() tells it.
     static std::unique_ptr<WaylandGlobalHotKeys> create(QObject* parent = nullptr,
                                                         QDBusConnection bus = QDBusConnection(QString()));
     ~WaylandGlobalHotKeys() override;
 
     bool usesPortal() const { return m_portal; }
+    bool isAskingPortal() const { return m_asking; }
     QString limitation() const override;
 
 protected:
@@ -36,7 +38,8 @@ protected:
     void ungrab(const HotKey& key) override;
 
 private:
-    WaylandGlobalHotKeys(QDBusConnection bus, bool portal, QObject* parent);
+    WaylandGlobalHotKeys(QDBusConnection bus, QObject* parent);
+    void askPortal();
     QString requestPath(const QString& token) const;
     void listenForActivations();
     void bindLater();
@@ -50,7 +53,8 @@ private slots:
 
 private:
     QDBusConnection m_bus;
-    bool m_portal;
+    bool m_portal = false;
+    bool m_asking = false;
     QList<HotKey> m_grabbed;
     QString m_session;
     QString m_pendingRequest;

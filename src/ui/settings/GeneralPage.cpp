@@ -100,15 +100,19 @@ QWidget* GeneralPage::globalShortcutRow()
     HotKeyManager& hotKeys = m_context.hotKeys;
     toggle->setChecked(hotKeys.isEnabled());
     // Where the desktop lets no application have global keys, the row says how to open Lumra instead.
-    const QString limitation = hotKeys.globalHotKeys().limitation();
-    if (!limitation.isEmpty())
+    const GlobalHotKeys& keys = hotKeys.globalHotKeys();
+    if (const QString limitation = keys.limitation(); !limitation.isEmpty())
         row->showMessage(limitation);
-    connect(toggle, &ToggleSwitch::toggled, this, [row, &hotKeys, limitation](bool on) {
+    connect(&keys, &GlobalHotKeys::limitationChanged, row, [row, &keys] {
+        if (const QString limitation = keys.limitation(); !limitation.isEmpty())
+            row->showMessage(limitation);
+    });
+    connect(toggle, &ToggleSwitch::toggled, this, [row, &hotKeys, &keys](bool on) {
         row->clearMessage();
         // A combination another application holds is said so, not passed over.
         if (const Status status = hotKeys.setHotKeyEnabled(on); !status)
             row->showMessage(status.error());
-        else if (!limitation.isEmpty())
+        else if (const QString limitation = keys.limitation(); !limitation.isEmpty())
             row->showMessage(limitation);
     });
     connect(&hotKeys, &HotKeyManager::enabledChanged, toggle, [toggle](bool on) {

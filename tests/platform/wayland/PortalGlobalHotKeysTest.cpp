@@ -20,6 +20,8 @@
 
 #include <iostream>
 
+#include <signal.h>
+
 namespace lumra {
 namespace {
 
@@ -151,6 +153,7 @@ TEST_F(PortalGlobalHotKeysTest, ShortcutsAreBoundThroughThePortalAndFireFromIt)
 {
     startPortal();
     auto keys = WaylandGlobalHotKeys::create(nullptr, bus());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !keys->isAskingPortal(); }, 60000));
     ASSERT_TRUE(keys->usesPortal());
     EXPECT_TRUE(keys->limitation().isEmpty());
     QSignalSpy activated(keys.get(), &GlobalHotKeys::activated);
@@ -170,9 +173,28 @@ TEST_F(PortalGlobalHotKeysTest, ShortcutsAreBoundThroughThePortalAndFireFromIt)
 TEST_F(PortalGlobalHotKeysTest, WithoutThePortalRegistrationsAreKeptAndTheLimitIsSaid)
 {
     auto keys = WaylandGlobalHotKeys::create(nullptr, bus());
+    QSignalSpy told(keys.get(), &GlobalHotKeys::limitationChanged);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !told.isEmpty(); }, 60000));
     EXPECT_FALSE(keys->usesPortal());
     EXPECT_TRUE(keys->limitation().contains("\u201clumra\u201d")) << qPrintable(keys->limitation());
     EXPECT_TRUE(keys->registerHotKey(1, 9, ItemShortcut::commandFlag | ItemShortcut::optionFlag).ok());
+}
+
+// A portal stopped before it answers holds up nobody: the keys are made at once and bound
+// through it once it goes on.
+TEST_F(PortalGlobalHotKeysTest, APortalThatDoesNotAnswerYetHoldsUpNothing)
+{
+    startPortal();
+    ASSERT_EQ(::kill(pid_t(m_portal.processId()), SIGSTOP), 0);
+    auto keys = WaylandGlobalHotKeys::create(nullptr, bus());
+    const bool stillAsking = keys->isAskingPortal();
+    ::kill(pid_t(m_portal.processId()), SIGCONT);
+    ASSERT_TRUE(stillAsking);
+    EXPECT_TRUE(keys->limitation().isEmpty());
+    QSignalSpy activated(keys.get(), &GlobalHotKeys::activated);
+    ASSERT_TRUE(keys->registerHotKey(1, 9, ItemShortcut::commandFlag | ItemShortcut::optionFlag).ok());
+    ASSERT_TRUE(test::processEventsUntil([&] { return !activated.isEmpty(); }, 60000)) << qPrintable(portalOutput());
+    EXPECT_TRUE(keys->usesPortal());
 }
 
 } // namespace lumra
