@@ -433,6 +433,29 @@ QString storeIdentity(sql::Database& db)
     return identity;
 }
 
+qint64 storeGeneration(sql::Database& db)
+{
+    if (storeIdentity(db).isEmpty())
+        return 0;
+    sql::Statement* st = db.prepare(QStringLiteral("SELECT max(CAST(value AS INTEGER)) FROM LumraStoreMeta WHERE key = 'generation'"));
+    const qint64 generation = st && st->step() ? st->int64(0) : 0;
+    if (st)
+        st->reset();
+    return generation;
+}
+
+Status setStoreGeneration(sql::Database& db, qint64 generation)
+{
+    sql::Transaction tx(db);
+    if (!tx.beginStatus())
+        return tx.beginStatus();
+    if (Status s = db.exec(QStringLiteral("DELETE FROM LumraStoreMeta WHERE key = 'generation'")); !s)
+        return s;
+    if (Status s = db.exec(QStringLiteral("INSERT INTO LumraStoreMeta (key, value) VALUES ('generation', %1)").arg(generation)); !s)
+        return s;
+    return tx.commit();
+}
+
 void releaseFreePages(sql::Database& db)
 {
     auto pragma = [&db](const char* name) -> qint64 {

@@ -86,6 +86,11 @@ Status prepareSchema(sql::Database& db, bool* notLumraStore = nullptr, bool* new
 // empty when the file holds none (an earlier build's store that could not be written).
 QString storeIdentity(sql::Database& db);
 
+// How many sync passes that changed something this store has seen, as its sync state counts them
+// too (0 for a store that kept none): a copy put back over the store has fewer than the state.
+qint64 storeGeneration(sql::Database& db);
+Status setStoreGeneration(sql::Database& db, qint64 generation);
+
 // After a removal: gives the store's free pages back to the file system once they make up a quarter
 // of it and at least a megabyte. A store that cannot (made before incremental auto-vacuum, or busy)
 // keeps them for its next rows.

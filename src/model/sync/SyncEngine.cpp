@@ -519,20 +519,38 @@ Status SyncEngine::keepStateWithItsStore(Outcome& out)
     const QString identity = store ? store::storeIdentity(*store) : QString();
     const QString key = QStringLiteral("store");
     const QString recorded = meta(key);
-    if (!recorded.isEmpty() && recorded != identity) {
+    const qint64 generation = meta(QStringLiteral("storeGeneration")).toLongLong();
+    const bool putBack = recorded == identity && store && store::storeGeneration(*store) < generation;
+    if ((!recorded.isEmpty() && recorded != identity) || putBack) {
         m_state.close();
-        Result<QString> aside = PersistenceController::keepAside(m_config.stateFile, QStringLiteral("of-another-store"));
+        Result<QString> aside = PersistenceController::keepAside(m_config.stateFile, putBack ? QStringLiteral("of-a-later-store") : QStringLiteral("of-another-store"));
         if (!aside)
             return Status::failure(QStringLiteral("the sync state of another history file could not be set aside: ") + aside.error());
-        out.notices.append(QStringLiteral("the history file is not the one the sync state was kept for: kept that state as %1 "
-                                          "and reading the other computers' items again")
-                               .arg(QFileInfo(aside.value()).fileName()));
+        out.notices.append(QStringLiteral("the history file is %1: kept that state as %2 and reading the other computers' items again")
+                               .arg(putBack ? QStringLiteral("older than its sync state (an earlier copy put back)")
+                                            : QStringLiteral("not the one the sync state was kept for"),
+                                    QFileInfo(aside.value()).fileName()));
         if (Status s = openState(); !s)
             return s;
     }
-    if (recorded == identity || identity.isEmpty())
+    if ((recorded == identity && !putBack) || identity.isEmpty())
         return {};
     return putMeta(key, identity);
+}
+
+// Counted into the store first, then into the state: a run ended between the two leaves the store
+// ahead, which is harmless, while a copy of the store put back later is behind the state.
+void SyncEngine::advanceStoreGeneration(const Outcome& out)
+{
+    if (!out.status || (out.written == 0 && out.applied == 0))
+        return;
+    sql::Database* store = m_context->database(m_cloudStore);
+    if (!store || store::storeIdentity(*store).isEmpty())
+        return;
+    const qint64 next = std::max(store::storeGeneration(*store), meta(QStringLiteral("storeGeneration")).toLongLong()) + 1;
+    if (!store::setStoreGeneration(*store, next))
+        return;
+    (void)putMeta(QStringLiteral("storeGeneration"), QString::number(next));
 }
 
 std::optional<SyncEngine::RowState> SyncEngine::rowState(EntityKind entity, const QUuid& id)

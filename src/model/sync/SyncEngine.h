@@ -178,6 +178,7 @@ private:
 
     Status openState();
     Status keepStateWithItsStore(Outcome& out);
+    void advanceStoreGeneration(const Outcome& out);
     std::optional<RowState> rowState(store::EntityKind entity, const QUuid& id);
     Status putRowState(store::EntityKind entity, const QUuid& id, const RowState& state);
     // Tells rowAges when the row was made by the latest clock seen: the stamp of its dateAdded, and

@@ -429,6 +429,7 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
         outcome.status = compact();
         outcome.compacted = outcome.status.ok();
     }
+    advanceStoreGeneration(outcome);
     return outcome;
 }
 

@@ -144,6 +144,7 @@ SyncEngine::Outcome SyncEngine::importChanges(qint64 nowMs)
         outcome.status = s;
     if (Status s = publishClock(nowMs); !s && outcome.status)
         outcome.status = s;
+    advanceStoreGeneration(outcome);
     return outcome;
 }
 

@@ -1018,6 +1018,18 @@ protected:
         for (const char* suffix : {"", "-wal", "-shm"})
             QFile::remove(path + QLatin1String(suffix));
     }
+    // Quits, puts `saved` in the history's place and starts again, both computers then holding `expected`.
+    void putBackAndExpect(const QString& path, const QString& saved, int expected)
+    {
+        r.manager.reset();
+        removeStore(path);
+        ASSERT_TRUE(QFile::copy(saved, path));
+        r.boot();
+        r.pass();
+        r.pass();
+        EXPECT_EQ(peerItems(), expected);
+        EXPECT_EQ(r.manager->clipboardItems().size(), size_t(expected));
+    }
 
     QTemporaryDir shared;
     QTemporaryDir peerStore;
@@ -1107,15 +1119,23 @@ TEST_F(SyncPeerTest, AHistoryPutBackKeepsWhatWasCopiedSinceItsCopyOnEveryCompute
     r.add(QStringLiteral("copied after the damage too"));
     r.pass();
     ASSERT_EQ(peerItems(), 22);
+    putBackAndExpect(path, saved, 22);
+}
 
+// The same history put back from a copy saved before 2 more copies: they come back from the other computer.
+TEST_F(SyncPeerTest, AnEarlierCopyOfTheSameHistoryPutBackReadsBackWhatWasCopiedSince)
+{
+    syncItems(20);
+    const QString path = r.storePath();
     r.manager.reset();
-    removeStore(path);
-    ASSERT_TRUE(QFile::copy(saved, path));
+    const QString saved = path + QStringLiteral(".saved");
+    ASSERT_TRUE(QFile::copy(path, saved));
     r.boot();
+    r.add(QStringLiteral("copied after the copy was saved"));
+    r.add(QStringLiteral("copied after the copy was saved too"));
     r.pass();
-    r.pass();
-    EXPECT_EQ(peerItems(), 22);
-    EXPECT_EQ(r.manager->clipboardItems().size(), 22u);
+    ASSERT_EQ(peerItems(), 22);
+    putBackAndExpect(path, saved, 22);
 }
 
 // What this computer's limits and rules remove or bin stays here: the other computer, in a process of
