@@ -164,6 +164,11 @@ public:
     ManagedObjectPtr insert(EntityKind entity, const PersistentStore* store = nullptr);
     void deleteObject(const ManagedObjectPtr& object);
 
+    // Sets an item's lastPastedDate (and dateAdded when given) at once, in the file and in this context's
+    // copy of the row, without reading the row's content or writing it anew (see stampRoomColumn). False
+    // when no store holds the item.
+    Result<bool> stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added);
+
     bool hasChanges() const { return !m_pending.empty(); }
     // Writes every pending change, one transaction per store. A store whose transaction fails keeps
     // nothing of it: its changes are undone in the context as well, and the failure is returned.
