@@ -217,6 +217,8 @@ void ManagedObject::setValue(int attribute, sql::Value v)
     if (!m_inserted && !m_original.count(attribute))
         m_original.emplace(attribute, current);
     m_values[size_t(attribute)] = std::move(v);
+    if (m_entity->kind == EntityKind::item && isContentAttribute(attribute))
+        m_contentKey = QString();
     if (!wasPending && m_context)
         m_context->markChanged(this);
 }
@@ -638,6 +640,8 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
         return s;
     };
     auto keyOf = [](const ManagedObject& o) -> sql::Value {
+        if (!o.m_contentKey.isNull())
+            return storedValue(contentKeyColumn, o.m_contentKey);
         const QString key = contentKey(stringFrom(o.m_values[ItemAttr::contentType]).value_or(QString()),
                                        stringFrom(o.m_values[ItemAttr::textContent]),
                                        stringFrom(o.m_values[ItemAttr::imageFileName]),

@@ -102,6 +102,9 @@ public:
     void setValue(int attribute, sql::Value v);
     bool setValue(QStringView attribute, sql::Value v); // false for an unknown name
     template <typename V> void set(int attribute, const V& v) { setValue(attribute, toValue(v)); }
+    // The duplicate-lookup key of the content set last (see contentKey()), when the caller has it already:
+    // a long text is not hashed again by the save. Dropped when the content changes.
+    void setContentKey(QString key) { m_contentKey = std::move(key); }
     // An item row's receivedDate (see StoreSchema.h), written only when the row is inserted.
     void setReceivedDate(const QDateTime& date) { m_receivedDate = toValue(date); }
     // The delete or move to the bin saved next is the user's own: it is noted in the user's acts
@@ -134,6 +137,7 @@ private:
     mutable std::vector<sql::Value> m_values;
     std::map<int, sql::Value> m_original; // saved values of changed attributes
     sql::Value m_receivedDate;
+    QString m_contentKey;
 };
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
 
