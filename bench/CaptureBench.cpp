@@ -159,6 +159,23 @@ double threadCpuMs()
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// The main thread's CPU from the tick that reads the clipboard until what it read is stored.
+double mainCpuUntilStored(Engine& e)
+{
+    const double before = threadCpuMs();
+    e.manager->captureService()->checkClipboard();
+    // Asleep between looks, so the wait adds next to nothing to the main thread's time.
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (!e.manager->captureService()->hasPendingCaptures())
+            loop.quit();
+    });
+    look.start(5);
+    loop.exec();
+    return threadCpuMs() - before;
+}
+
 // The main thread's CPU for a camera photo copied as JPEG (4000 x 3000, 800 x 600 in the short
 // mode), from the tick that reads it until it is stored: what the window's thread cannot spend on
 // opening the popup meanwhile. Each photo differs by a corner pixel, so none is a duplicate.
@@ -172,18 +189,7 @@ void BM_CapturePhotoMainThread(benchmark::State& state)
         QByteArray copy = photo;
         copy[copy.size() - 3] = char(++n); // in the entropy-coded data: another picture
         e.pasteboard.setContents({{QStringLiteral("image/jpeg"), copy}});
-        const double before = threadCpuMs();
-        e.manager->captureService()->checkClipboard();
-        // Asleep between looks, so the wait adds next to nothing to the main thread's time.
-        QEventLoop loop;
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-            if (!e.manager->captureService()->hasPendingCaptures())
-                loop.quit();
-        });
-        look.start(5);
-        loop.exec();
-        const double cpu = threadCpuMs() - before;
+        const double cpu = mainCpuUntilStored(e);
         totalCpuMs += cpu;
         state.SetIterationTime(cpu / 1e3);
     }
@@ -191,5 +197,30 @@ void BM_CapturePhotoMainThread(benchmark::State& state)
     state.counters["items"] = double(e.manager->clipboardItems().size());
 }
 BENCHMARK(BM_CapturePhotoMainThread)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The main thread's CPU for a long text copied (8 MB; 512 KB in the short mode), from the tick that
+// reads it until it is stored and listed, against a short one (0): what the window's thread cannot
+// spend on the popup meanwhile. Each text differs in its first line, so none is a duplicate.
+void BM_CaptureLongTextMainThread(benchmark::State& state)
+{
+    Engine& e = engineOf(bench::historySize(10000));
+    const qsizetype length = state.range(0) == 0 ? 40 : (bench::shortMode() ? (512 << 10) : (8 << 20));
+    // A log or a document: capitals, an address, a dash beyond Latin.
+    QString body;
+    while (body.size() < length)
+        body += QStringLiteral("Line %1 \u2014 Deploy notes for Thursday: ask ops@example.com first.\n").arg(body.size());
+    body.truncate(length);
+    int n = 0;
+    double totalCpuMs = 0;
+    for (auto _ : state) {
+        e.pasteboard.setText(QStringLiteral("%1 ").arg(++n) + body);
+        e.clock.advance(std::chrono::milliseconds(10));
+        const double cpu = mainCpuUntilStored(e);
+        totalCpuMs += cpu;
+        state.SetIterationTime(cpu / 1e3);
+    }
+    state.counters["main_cpu_ms"] = totalCpuMs / double(state.iterations());
+}
+BENCHMARK(BM_CaptureLongTextMainThread)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -202,7 +202,7 @@ bool ClipboardManager::addTextItem(const QString& text, const std::optional<QByt
                                    const std::optional<QString>& sourceAppName)
 {
     return m_captureHistory
-        && m_captureHistory->storeText(text, rtfData, category, sourceAppBundleId, sourceAppName, m_clock.now(), false,
+        && m_captureHistory->storeText(text, QString(), rtfData, category, sourceAppBundleId, sourceAppName, m_clock.now(), false,
                                        nullptr, nullptr);
 }
 
@@ -230,7 +230,7 @@ const store::PersistentStore* placement(const PersistenceController& persistence
 
 } // namespace
 
-bool ClipboardManager::CaptureHistory::storeText(const QString& text, const std::optional<QByteArray>& rtfData,
+bool ClipboardManager::CaptureHistory::storeText(const QString& text, const QString& key, const std::optional<QByteArray>& rtfData,
                                  CaptureCategory category, const std::optional<QString>& bundleId,
                                  const std::optional<QString>& appName, const QDateTime& copiedAt, bool late,
                                  QUuid* storedId, bool* skipped)
@@ -238,7 +238,8 @@ bool ClipboardManager::CaptureHistory::storeText(const QString& text, const std:
     if (!m.m_persistence)
         return false;
     store::ManagedObjectContext& context = m.m_persistence->viewContext();
-    store::ManagedObjectPtr row = findDuplicate(context, store::contentKeyForText(text), [&](const store::ManagedObject& r) {
+    const QString lookup = key.isNull() ? store::contentKeyForText(text) : key;
+    store::ManagedObjectPtr row = findDuplicate(context, lookup, [&](const store::ManagedObject& r) {
         return r.string(Attr::textContent) == text;
     });
     if (copiedAgainSince(row, late, copiedAt, skipped))
@@ -253,6 +254,7 @@ bool ClipboardManager::CaptureHistory::storeText(const QString& text, const std:
         row->set(Attr::id, QUuid::createUuid());
         row->set(Attr::contentType, toRawValue(ClipboardContentType::text));
         row->set(Attr::textContent, text);
+        row->setContentKey(lookup);
         row->set(Attr::rtfData, rtfData);
     }
     stampCopy(*row, copiedAt, bundleId, appName);

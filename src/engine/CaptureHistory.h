@@ -24,7 +24,7 @@ public:
     void setLastChangeCount(qint64 changeCount) override { m.m_lastChangeCount = changeCount; }
     QStringList journalFiles() const override;
 
-    bool storeText(const QString& text, const std::optional<QByteArray>& rtf, CaptureCategory category,
+    bool storeText(const QString& text, const QString& key, const std::optional<QByteArray>& rtf, CaptureCategory category,
                    const std::optional<QString>& bundleId, const std::optional<QString>& appName,
                    const QDateTime& copiedAt, bool late, QUuid* storedId, bool* skipped) override;
     bool storeImage(const QByteArray& png, const QString& fileName, CaptureCategory category,

@@ -1,4 +1,5 @@
 #include "engine/CaptureReading.h"
+#include "model/store/StoreSchema.h"
 
 #include "engine/ClipboardManager.h"
 #include "engine/filter/ItemClassification.h"
@@ -129,6 +130,7 @@ PreparedCapture sortRead(PasteboardSnapshot snapshot, const CaptureRequest& requ
                 prepared.html = std::move(snapshot.html);
         }
         prepared.text = std::move(*snapshot.text);
+        prepared.textKey = store::contentKeyForText(prepared.text);
         if (!snapshot.leftOut.isEmpty())
             prepared.leftOut = typeList(snapshot.leftOut);
         if (!snapshot.droppedForSize.isEmpty())

@@ -48,6 +48,7 @@ struct PreparedCapture {
     std::optional<ClipboardContentType> kind;
     CaptureCategory category = CaptureCategory::text;
     QString text;
+    QString textKey; // the text's duplicate-lookup key: hashed here, not on the main thread
     std::optional<QByteArray> rtf;
     std::optional<QString> html; // made into rich text after the text is stored
     QStringList fileUrls; // looked up after the copy is taken

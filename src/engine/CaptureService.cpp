@@ -668,7 +668,7 @@ bool CaptureService::storePrepared(const PendingCapture& capture, const Prepared
     case ClipboardContentType::text:
         if (!recorded(prepared.category))
             return false;
-        stored = m_store.storeText(prepared.text, prepared.rtf, prepared.category, capture.bundleId, capture.appName,
+        stored = m_store.storeText(prepared.text, prepared.textKey, prepared.rtf, prepared.category, capture.bundleId, capture.appName,
             capture.copiedAt, late, textRow, &skipped);
         countsForReminder = true;
         break;

@@ -48,8 +48,9 @@ public:
     virtual QStringList journalFiles() const = 0;
 
     // `late`: a later change was stored before this one, which keeps a row re-copied since as it is
-    // (true is returned, and `skipped` set).
-    virtual bool storeText(const QString& text, const std::optional<QByteArray>& rtf, CaptureCategory category,
+    // (true is returned, and `skipped` set). `key`: store::contentKeyForText(text), made off this
+    // thread; null to have it made here.
+    virtual bool storeText(const QString& text, const QString& key, const std::optional<QByteArray>& rtf, CaptureCategory category,
         const std::optional<QString>& bundleId, const std::optional<QString>& appName, const QDateTime& copiedAt,
         bool late, QUuid* storedId, bool* skipped)
         = 0;

@@ -47,7 +47,7 @@ ClipboardManager::ClipboardManager(UserDefaults& defaults, CloudKeyValueStore* c
     m_services.cloudKeyValueStore = &m_cloudStore;
     m_services.clock = &m_clock;
     m_paste = std::make_unique<PasteService>(
-        *this, [this](const QList<store::ManagedObjectPtr>& rows, const char* operation) { return commitRows(rows, operation); });
+        *this, [this](const QUuid& id, const QDateTime& when, bool moveToTop) { return stampPasted(id, when, moveToTop); });
     m_clearing = std::make_unique<HistoryClearing>(*this);
     m_filters = std::make_unique<HistoryFilter>(*this, [this] { updateFilteredItems(); });
     m_media = std::make_unique<ItemMedia>(*this);
@@ -65,7 +65,7 @@ ClipboardManager::ClipboardManager(const ClipboardManagerServices& services, QOb
     , m_clock(*m_services.clock)
 {
     m_paste = std::make_unique<PasteService>(
-        *this, [this](const QList<store::ManagedObjectPtr>& rows, const char* operation) { return commitRows(rows, operation); });
+        *this, [this](const QUuid& id, const QDateTime& when, bool moveToTop) { return stampPasted(id, when, moveToTop); });
     m_clearing = std::make_unique<HistoryClearing>(*this);
     m_filters = std::make_unique<HistoryFilter>(*this, [this] { updateFilteredItems(); });
     m_media = std::make_unique<ItemMedia>(*this);

@@ -336,6 +336,8 @@ private:
     void mergeSavedRows(const QList<store::ManagedObjectPtr>& rows, const QList<QUuid>& goneIds = {});
     // Saves, updates the history from `rows`, and tells the hot-key side when one of them held a shortcut.
     Status commitRows(const QList<store::ManagedObjectPtr>& rows, const char* operation, bool hadShortcut = false);
+    // A paste's mark on an item, saved at once without reading the item's content (PasteService's own).
+    bool stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop);
     Status commitCategories(const char* operation);
     void announceShortcutsChanged();
     // Trashes or deletes each row by the bin setting (or for good when `permanently`).

@@ -280,6 +280,29 @@ Status ClipboardManager::commitRows(const QList<ManagedObjectPtr>& rows, const c
     return status;
 }
 
+bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop)
+{
+    if (!m_persistence)
+        return false;
+    const Result<bool> stamped = m_persistence->viewContext().stampPasted(id, when, moveToTop ? std::optional(when) : std::nullopt);
+    if (!stamped)
+        qCWarning(lcHousekeeping).noquote() << "Saving the paste failed:" << stamped.error();
+    if (!stamped || !*stamped)
+        return false;
+    editHistory([&](QList<ClipboardItem>& list, HistoryChange& change) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list[i].id != id)
+                continue;
+            list[i].lastPastedDate = when;
+            if (moveToTop)
+                list[i].dateAdded = when;
+            change.changed.push_back(qint32(i));
+            return;
+        }
+    });
+    return true;
+}
+
 void ClipboardManager::removeRow(const ManagedObjectPtr& row, bool permanently)
 {
     row->markUsersAct();

@@ -76,9 +76,9 @@ QString tempImageFileName(const ClipboardItem& item)
 
 } // namespace
 
-PasteService::PasteService(ClipboardManager& manager, SaveRows saveRows)
+PasteService::PasteService(ClipboardManager& manager, StampPasted stampPasted)
     : m_manager(manager)
-    , m_saveRows(std::move(saveRows))
+    , m_stampPasted(std::move(stampPasted))
 {
     if (KeyInjector* keys = m_manager.services().keyInjector)
         keys->setFailureHandler(this, [this](const QString& message) { tellPasteKeyFailed(message); });
@@ -352,26 +352,10 @@ void PasteService::sendPendingPaste()
 
 void PasteService::notePasted(const QList<QUuid>& ids, bool moveToTop, const QDateTime& when)
 {
-    QList<store::ManagedObjectPtr> rows;
     for (const QUuid& id : ids) {
-        if (store::ManagedObjectPtr row = stampPasted(id, moveToTop, when))
-            rows.append(std::move(row));
+        (void)m_stampPasted(id, when.isValid() ? when : clock().now(), moveToTop);
         recordSuccessfulPaste();
     }
-    if (!rows.isEmpty())
-        (void)m_saveRows(rows, "Saving the paste");
-}
-
-store::ManagedObjectPtr PasteService::stampPasted(const QUuid& id, bool moveToTop, const QDateTime& when)
-{
-    store::ManagedObjectPtr row = m_manager.fetchManagedItem(id);
-    if (!row)
-        return nullptr;
-    const QDateTime now = when.isValid() ? when : clock().now();
-    row->set(store::ItemAttr::lastPastedDate, now);
-    if (moveToTop)
-        row->set(store::ItemAttr::dateAdded, now);
-    return row;
 }
 
 std::optional<qint64> PasteService::writeContent(const ClipboardItem& item,
@@ -564,11 +548,8 @@ std::shared_ptr<PasteService::Paste> PasteService::pasteItem(const ClipboardItem
 
 void PasteService::markPastedAndCount(const ClipboardItem& item)
 {
-    const store::ManagedObjectPtr row = stampPasted(item.id, true);
-    if (!row)
-        return;
-    (void)m_saveRows({ row }, "Saving the paste");
-    recordSuccessfulPaste();
+    if (m_stampPasted(item.id, clock().now(), true))
+        recordSuccessfulPaste();
 }
 
 // ----------------------------------------------------------------------------------------------------- counter

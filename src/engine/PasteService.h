@@ -34,9 +34,10 @@ using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
 class PasteService : public QObject {
     Q_OBJECT
 public:
-    // How the rows a paste marks are saved: the history's own commit, lent to no one else.
-    using SaveRows = std::function<Status(const QList<store::ManagedObjectPtr>& rows, const char* operation)>;
-    PasteService(ClipboardManager& manager, SaveRows saveRows);
+    // How a paste marks an item pasted at `when` (and moves it to the top): the history's own stamp, lent
+    // to no one else. False when the item is gone.
+    using StampPasted = std::function<bool(const QUuid& id, const QDateTime& when, bool moveToTop)>;
+    PasteService(ClipboardManager& manager, StampPasted stampPasted);
     ~PasteService() override;
 
     // Longest wait for the clipboard to confirm Lumra's write before the paste is given up: past
@@ -160,13 +161,11 @@ private:
     void sendPendingPaste();
     // Marks the items pasted and moves them to the top; no count, no clipboard.
     void markPasted(const QList<ClipboardItem>& items);
-    // Sets lastPastedDate (and dateAdded when `moveToTop`) on the row, unsaved; null when it is gone.
-    store::ManagedObjectPtr stampPasted(const QUuid& id, bool moveToTop, const QDateTime& when = {});
 
     Clock& clock() const;
 
     ClipboardManager& m_manager;
-    SaveRows m_saveRows;
+    StampPasted m_stampPasted;
     // The Ctrl+V waiting for its write to hold; a newer paste replaces it.
     struct PendingPaste {
         quint64 serial = 0;

@@ -77,6 +77,17 @@ const std::vector<bool>& convertedAttributes(const Entity& e)
 
 std::optional<QUuid> rowId(const ManagedObject& o) { return uuidFrom(o.value(0)); }
 
+// The stampRoom that keeps `bytes` for the two dates a paste stamps and the room together. A row whose
+// dates and room do not add up to stampRoomBytes (written by the build before, or edited since) grows
+// once to that.
+QByteArray stampRoom(int bytes, const sql::Value& pasted, const sql::Value& added)
+{
+    int room = bytes - recordBytes(pasted) - recordBytes(added);
+    if (room < 0 || room > 2 * stampRoomBytes) // a blob past 57 bytes takes a longer header
+        room = stampRoomBytes - recordBytes(pasted) - recordBytes(added);
+    return QByteArray(std::max(room, 0), '\0');
+}
+
 sql::Statement* prepareBound(sql::Database& db, const QString& text, const Predicate& predicate, QString* error)
 {
     sql::Statement* st = db.prepare(text, error);
@@ -206,6 +217,8 @@ void ManagedObject::setValue(int attribute, sql::Value v)
     if (!m_inserted && !m_original.count(attribute))
         m_original.emplace(attribute, current);
     m_values[size_t(attribute)] = std::move(v);
+    if (m_entity->kind == EntityKind::item && isContentAttribute(attribute))
+        m_contentKey = QString();
     if (!wasPending && m_context)
         m_context->markChanged(this);
 }
@@ -510,6 +523,62 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
         m_pending.push_back(object);
 }
 
+Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added)
+{
+    const sql::Value idValue = storedValue("id", toValue(id));
+    const sql::Value pastedValue = toValue(pasted);
+    for (const Connection& c : m_connections) {
+        QString error;
+        sql::Statement* st = c.db->prepare(
+            QStringLiteral("SELECT pk, lastPastedDate, dateAdded, stampRoom FROM CDClipboardItem WHERE id = ?"), &error);
+        if (!st)
+            return Result<bool>::failure(error);
+        st->bind(1, idValue);
+        if (!st->step()) {
+            Status s = st->status();
+            st->reset();
+            if (!s)
+                return Result<bool>::failure(s.error());
+            continue;
+        }
+        const qint64 pk = st->int64(0);
+        const sql::Value pastedBefore = st->value(1), addedBefore = st->value(2);
+        const int roomBefore = int(bytesFrom(st->value(3)).value_or(QByteArray()).size());
+        st->reset();
+        const sql::Value addedValue = added ? toValue(*added) : addedBefore;
+        const QByteArray room = stampRoom(roomBefore + recordBytes(pastedBefore) + recordBytes(addedBefore),
+                                          pastedValue, addedValue);
+
+        sql::Statement* update = c.db->prepare(
+            QStringLiteral("UPDATE CDClipboardItem SET lastPastedDate = ?, dateAdded = ?, stampRoom = ? WHERE pk = ?"), &error);
+        if (!update)
+            return Result<bool>::failure(error);
+        update->bind(1, pastedValue);
+        update->bind(2, addedValue);
+        update->bind(3, room);
+        update->bind(4, pk);
+        update->step();
+        const Status s = update->status();
+        update->reset();
+        if (!s)
+            return Result<bool>::failure(s.error());
+        if (c.db->changes() == 0)
+            continue; // removed by another connection meanwhile
+        for (auto& [key, weak] : m_registered) {
+            const ManagedObjectPtr o = std::get<0>(key) == c.store && std::get<1>(key) == EntityKind::item
+                    && std::get<2>(key) == pk ? weak.lock() : nullptr;
+            if (!o)
+                continue;
+            o->m_values[ItemAttr::lastPastedDate] = pastedValue;
+            o->m_values[ItemAttr::dateAdded] = addedValue;
+        }
+        if (m_didSave)
+            m_didSave(ChangeSet {{}, {id}, {}});
+        return true;
+    }
+    return false;
+}
+
 void ManagedObjectContext::markChanged(ManagedObject* object) { m_pending.push_back(object->shared_from_this()); }
 
 void ManagedObjectContext::loadImage(const ManagedObject& object) const
@@ -571,6 +640,8 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
         return s;
     };
     auto keyOf = [](const ManagedObject& o) -> sql::Value {
+        if (!o.m_contentKey.isNull())
+            return storedValue(contentKeyColumn, o.m_contentKey);
         const QString key = contentKey(stringFrom(o.m_values[ItemAttr::contentType]).value_or(QString()),
                                        stringFrom(o.m_values[ItemAttr::textContent]),
                                        stringFrom(o.m_values[ItemAttr::imageFileName]),
@@ -639,6 +710,8 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
                     names << QString::fromLatin1(receivedDateColumn);
                     values.push_back(o->m_receivedDate);
                 }
+                names << QString::fromLatin1(stampRoomColumn);
+                values.push_back(stampRoom(stampRoomBytes, o->m_values[ItemAttr::lastPastedDate], o->m_values[ItemAttr::dateAdded]));
             }
             const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                      .arg(tableName(e), names.join(QLatin1Char(',')),

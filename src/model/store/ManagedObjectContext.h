@@ -102,6 +102,9 @@ public:
     void setValue(int attribute, sql::Value v);
     bool setValue(QStringView attribute, sql::Value v); // false for an unknown name
     template <typename V> void set(int attribute, const V& v) { setValue(attribute, toValue(v)); }
+    // The duplicate-lookup key of the content set last (see contentKey()), when the caller has it already:
+    // a long text is not hashed again by the save. Dropped when the content changes.
+    void setContentKey(QString key) { m_contentKey = std::move(key); }
     // An item row's receivedDate (see StoreSchema.h), written only when the row is inserted.
     void setReceivedDate(const QDateTime& date) { m_receivedDate = toValue(date); }
     // The delete or move to the bin saved next is the user's own: it is noted in the user's acts
@@ -134,6 +137,7 @@ private:
     mutable std::vector<sql::Value> m_values;
     std::map<int, sql::Value> m_original; // saved values of changed attributes
     sql::Value m_receivedDate;
+    QString m_contentKey;
 };
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
 
@@ -163,6 +167,11 @@ public:
     // In a store that is not open, or with no open store at all, the row is still made, and save() refuses it.
     ManagedObjectPtr insert(EntityKind entity, const PersistentStore* store = nullptr);
     void deleteObject(const ManagedObjectPtr& object);
+
+    // Sets an item's lastPastedDate (and dateAdded when given) at once, in the file and in this context's
+    // copy of the row, without reading the row's content or writing it anew (see stampRoomColumn). False
+    // when no store holds the item.
+    Result<bool> stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added);
 
     bool hasChanges() const { return !m_pending.empty(); }
     // Writes every pending change, one transaction per store. A store whose transaction fails keeps

@@ -87,7 +87,12 @@ void giveBack(void* data)
 void Statement::bind(int index, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (utf8.isEmpty()) {
+        sqlite3_bind_text(m_stmt, index, "", 0, SQLITE_STATIC);
+        return;
+    }
+    // Lent like a blob: a long text is not copied once more.
+    sqlite3_bind_text(m_stmt, index, lend(utf8), int(utf8.size()), giveBack);
 }
 
 void Statement::bind(int index, const QByteArray& value)

@@ -121,7 +121,7 @@ const QString itemIndexes[] = {
     QStringLiteral("CREATE INDEX CDClipboardItem_contentKey ON CDClipboardItem(contentKey)"),
 };
 const QString categoryIndex = QStringLiteral("CREATE UNIQUE INDEX CDClipboardCategory_id ON CDClipboardCategory(id)");
-const QString itemExtraColumns = QStringLiteral("contentKey INTEGER, receivedDate REAL");
+const QString itemExtraColumns = QStringLiteral("contentKey INTEGER, receivedDate REAL, stampRoom BLOB");
 const QString createJournalTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS LumraCaptureJournal (pk INTEGER PRIMARY KEY, kind TEXT NOT NULL, copiedAt REAL, "
     "sourceAppBundleId TEXT, sourceAppName TEXT, itemId BLOB, mediaType TEXT, payload BLOB NOT NULL, "
@@ -231,7 +231,7 @@ void compact(sql::Database& db)
 }
 
 // The nullable columns added within schema 5 (see schemaVersion), with their types.
-const char* const addedItemColumns[][2] = {{receivedDateColumn, "REAL"}};
+const char* const addedItemColumns[][2] = {{receivedDateColumn, "REAL"}, {stampRoomColumn, "BLOB"}};
 
 QStringList missingItemColumns(sql::Database& db)
 {
@@ -523,6 +523,30 @@ sql::Value storedValue(QAnyStringView column, sql::Value value)
     if (isContentTypeColumn(column) && *text == QLatin1String("text"))
         return {};
     return value;
+}
+
+int recordBytes(const sql::Value& value)
+{
+    qint64 whole = 0;
+    if (const auto* n = std::get_if<qint64>(&value)) {
+        whole = *n;
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        // SQLite's test for a REAL it may keep as an integer.
+        if (!(*d > -9.2e18 && *d < 9.2e18) || double(qint64(*d)) != *d)
+            return 8;
+        whole = qint64(*d);
+    } else {
+        return 0; // NULL; nothing else is written to a date
+    }
+    if (whole == 0 || whole == 1)
+        return 0;
+    const quint64 u = whole < 0 ? ~quint64(whole) : quint64(whole);
+    if (u <= 0x7F) return 1;
+    if (u <= 0x7FFF) return 2;
+    if (u <= 0x7FFFFF) return 3;
+    if (u <= 0x7FFFFFFF) return 4;
+    if (u <= 0x7FFFFFFFFFFF) return 6;
+    return 8;
 }
 
 bool isStoredDifferently(QAnyStringView column)

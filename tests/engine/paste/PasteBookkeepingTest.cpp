@@ -5,6 +5,8 @@
 #include "engine/filter/FilteredItems.h"
 #include "engine/ItemMedia.h"
 #include "model/store/HistoryReader.h"
+#include "model/store/ManagedObjectContext.h"
+#include "model/store/PersistenceController.h"
 #include "platform/image/ImageDecoding.h"
 
 #include <QFile>
@@ -117,6 +119,24 @@ TEST_F(PasteBookkeepingTest, SinglePastesOfEachKindMatchAFreshLoad)
     manager->paste().markPastedAndCount(texts[1]);
     expectSameAsFreshLoad("dragged out");
     EXPECT_EQ(manager->filters().filteredItems().value(0).id, texts[1].id) << "the newest item heads the list";
+}
+
+// A stamp overwrites its dates in place: a long text stays in its pages, none of which is written
+// anew or left free, whether the dates go from none to whole seconds or to a fraction of one.
+TEST_F(PasteBookkeepingTest, StampingALongTextLeavesItsPagesAlone)
+{
+    const ClipboardItem big = addText(QString(8 << 20, QLatin1Char('y')));
+    sql::Database& db = *manager->persistence()->viewContext().database(manager->persistence()->cloudStore());
+    auto pragma = [&db](const char* name) { return db.integerPragma(QString::fromLatin1(name)).value(); };
+    const qint64 pages = pragma("PRAGMA page_count"), free = pragma("PRAGMA freelist_count");
+    for (const auto step : {0ms, 1500ms, 500ms, 1250ms}) {
+        clock.advance(step);
+        manager->paste().markPastedAndCount(big);
+        EXPECT_EQ(pragma("PRAGMA freelist_count"), free) << step.count();
+        EXPECT_EQ(pragma("PRAGMA page_count"), pages) << step.count();
+        EXPECT_EQ(current(big.id).value().lastPastedDate, clock.now());
+    }
+    expectSameAsFreshLoad("after the stamps");
 }
 
 TEST_F(PasteBookkeepingTest, CombinedPasteMatchesAFreshLoad)
