@@ -676,12 +676,16 @@ BurstCopy startBurstCopy(int n, const std::string& tag, bool paced)
 int burst(int count, std::optional<std::chrono::milliseconds> gap, const std::string& tag)
 {
     using namespace std::chrono;
-    steady_clock::time_point first;
-    BurstCopy next = startBurstCopy(1, tag, gap.has_value());
+    // All are started and connected first: a process start takes longer than the pace on a busy machine.
+    std::vector<BurstCopy> copies;
     for (int i = 1; i <= count; ++i) {
-        const BurstCopy copy = next;
-        if (copy.go < 0)
+        copies.push_back(startBurstCopy(i, tag, gap.has_value()));
+        if (copies.back().go < 0)
             return 1;
+    }
+    steady_clock::time_point first;
+    for (int i = 1; i <= count; ++i) {
+        const BurstCopy& copy = copies[size_t(i - 1)];
         if (i == 1)
             first = steady_clock::now();
         else if (gap)
@@ -689,8 +693,6 @@ int burst(int count, std::optional<std::chrono::milliseconds> gap, const std::st
         const char byte = 1;
         (void)!write(copy.go, &byte, 1);
         close(copy.go);
-        if (i < count)
-            next = startBurstCopy(i + 1, tag, gap.has_value()); // connects while this one copies
         char done = 0;
         const bool signalled = read(copy.done, &done, 1) == 1;
         close(copy.done);
