@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 using namespace lumra;
@@ -164,11 +165,11 @@ BENCHMARK(BM_CaptureBurst)->Arg(0)->Arg(13'600)->Iterations(1)->Unit(benchmark::
 // its own until the object goes.
 class HostileOwner {
 public:
-    HostileOwner(const GeneratedHome& home, const QString& display, const char* mode, const QString& label)
+    HostileOwner(const GeneratedHome& home, const QString& display, const QStringList& arguments)
     {
         m_process.setProcessEnvironment(home.environment(display));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER_PATH), {QString::fromLatin1(mode), label});
+        m_process.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER_PATH), arguments);
         m_process.waitForStarted();
     }
     ~HostileOwner()
@@ -186,6 +187,7 @@ public:
         }
         return m_said.contains(word);
     }
+    const QByteArray& said() const { return m_said; }
 
 private:
     QProcess m_process;
@@ -274,7 +276,7 @@ void BM_CopyAfterOwners(benchmark::State& state, Before before, MeasuredCopy::Ki
             std::vector<std::unique_ptr<HostileOwner>> owners;
             for (int n = 0; n < before.owners; ++n) {
                 const QString label = QStringLiteral("%1.%2").arg(round).arg(n);
-                owners.push_back(std::make_unique<HostileOwner>(*setup.home, display, before.mode, label));
+                owners.push_back(std::make_unique<HostileOwner>(*setup.home, display, QStringList {QString::fromLatin1(before.mode), label}));
                 owners.back()->waitFor("READY");
                 owners.back()->waitFor("ASKED");
                 if (costlyPage(before.mode)) {
@@ -325,5 +327,57 @@ BENCHMARK_CAPTURE(BM_CopyAfterOwners, text_after_4_costly_pages, Before {"html-c
     ->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_CopyAfterOwners, picture_after_4_costly_pages, Before {"html-costly", 4, 0}, Kind::picture)
     ->Iterations(1)->Unit(benchmark::kSecond);
+
+// Bursts of 20 copies 10 ms apart, each from a program of its own that ends once the next takes the
+// clipboard (the tests' paced burst, which keeps its pace whatever Lumra does), over a long history: how
+// many of a burst's copies are kept, and in how many bursts the last one, left on the clipboard, is.
+void BM_CaptureBurstOfPrograms(benchmark::State& state)
+{
+    const QString ownerPath = QStringLiteral(LUMRA_HOSTILE_X11_OWNER_PATH);
+    if (ownerPath.isEmpty() || !QFile::exists(ownerPath)) {
+        state.SkipWithError("needs the hostile_x11_owner helper (configure with tests on)");
+        return;
+    }
+    Setup setup;
+    if (!prepare(state, setup, bench::historySize(int(state.range(0)))))
+        return;
+    const QString store = setup.home->storePath();
+    const int bursts = bench::shortMode() ? 2 : 20;
+    static int tag = 0;
+    for (auto _ : state) {
+        std::vector<int> kept;
+        int lastKept = 0;
+        double paceMs = 0;
+        for (int b = 0; b < bursts; ++b) {
+            const QString label = QString::number(++tag);
+            HostileOwner copies(*setup.home, setup.server->display(), {QStringLiteral("paced-burst"), QStringLiteral("20"), QStringLiteral("10"), label});
+            if (!copies.waitFor("BURST DONE")) {
+                state.SkipWithError("the burst did not finish");
+                return;
+            }
+            paceMs += copies.said().mid(copies.said().indexOf("BURST DONE") + 11).split('\n').value(0).toDouble() / 19;
+            const QString prefix = QStringLiteral("burst copy %1.").arg(label);
+            QDeadlineTimer lastStored(10'000);
+            while (storedWithPrefix(store, prefix + QStringLiteral("20")) == 0 && !lastStored.hasExpired())
+                QThread::msleep(10);
+            lastKept += lastStored.hasExpired() ? 0 : 1;
+            // Reads of earlier copies may end after the last one's.
+            int stored = storedWithPrefix(store, prefix);
+            for (int before = -1; stored != before && stored < 20; stored = storedWithPrefix(store, prefix)) {
+                before = stored;
+                QThread::msleep(1000);
+            }
+            kept.push_back(stored);
+        }
+        std::sort(kept.begin(), kept.end());
+        state.counters["kept_of_20_median"] = kept[kept.size() / 2];
+        state.counters["kept_of_20_min"] = kept.front();
+        state.counters["kept_of_20_mean"] = std::accumulate(kept.begin(), kept.end(), 0.0) / double(kept.size());
+        state.counters["last_kept_bursts"] = lastKept;
+        state.counters["bursts"] = bursts;
+        state.counters["copy_gap_ms"] = paceMs / bursts;
+    }
+}
+BENCHMARK(BM_CaptureBurstOfPrograms)->Arg(0)->Arg(100'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

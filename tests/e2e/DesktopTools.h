@@ -22,6 +22,10 @@ inline QString xdotool(const QStringList& arguments) { return runText(QStringLit
 // override-redirect window of its own), so keys typed next go to it rather than the window under it.
 bool popupShownBy(qint64 pid);
 
+// Has the server drop the connection of process `pid` that owns the CLIPBOARD, as a server does with a
+// client it found broken; false when that process did not own it within ten seconds.
+bool dropClipboardOwnerOf(qint64 pid);
+
 // The processes whose parent is `parent` and whose name starts with `name`.
 QList<qint64> childProcesses(qint64 parent, const QByteArray& name);
 

@@ -1,10 +1,13 @@
 #include "DesktopTools.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
 namespace lumra::test {
 
@@ -61,6 +64,39 @@ bool popupShownBy(qint64 pid)
     XCloseDisplay(display);
     XSetErrorHandler(previousHandler);
     return shown;
+}
+
+bool dropClipboardOwnerOf(qint64 pid)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    // The server tells whose client made the window: a program's own _NET_WM_PID is not asked for.
+    const auto processOf = [&](Window window) {
+        XResClientIdSpec spec {window, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* ids = nullptr;
+        qint64 owner = 0;
+        if (XResQueryClientIds(display, 1, &spec, &count, &ids) == Success) {
+            for (long i = 0; i < count && owner <= 0; ++i)
+                owner = XResGetClientPid(&ids[i]);
+            XResClientIdsDestroy(count, ids);
+        }
+        return owner;
+    };
+    QDeadlineTimer deadline(10000);
+    Window owner = XGetSelectionOwner(display, clipboard);
+    while ((owner == None || processOf(owner) != pid) && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        owner = XGetSelectionOwner(display, clipboard);
+    }
+    const bool owned = owner != None && processOf(owner) == pid;
+    if (owned)
+        XKillClient(display, owner);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return owned;
 }
 
 namespace {

@@ -5,10 +5,8 @@
 #include "HostileOwners.h"
 #include "StoredTexts.h"
 #include "TempDataDir.h"
+#include "SeededHistory.h"
 #include "Xclip.h"
-#include "model/store/ItemRows.h"
-#include "model/store/PersistenceController.h"
-#include "platform/defaults/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +23,6 @@
 namespace {
 
 using namespace lumra::test;
-using lumra::ClipboardItem;
-using lumra::PersistenceController;
-using lumra::UserDefaults;
 
 class HandOverX11Test : public RunningLumraTest {
 protected:
@@ -40,24 +35,6 @@ protected:
     QString socketPath() const
     {
         return dataDir.runtimeDir() + QStringLiteral("/lumra/lumra-%1.socket").arg(::getuid());
-    }
-
-    // A history long enough that opening the popup costs what it costs a user who keeps one.
-    void seedHistory(int count)
-    {
-        UserDefaults defaults(dataDir.settingsFile());
-        defaults.set(QStringLiteral("iCloudSyncEnabled"), false);
-        defaults.set(QStringLiteral("maxItems"), count * 2);
-        PersistenceController persistence(false, nullptr, dataDir.supportFolder());
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int i = 0; i < count; ++i) {
-            ClipboardItem item;
-            item.id = QUuid::createUuid();
-            item.textContent = QStringLiteral("an older copy, number %1").arg(i);
-            item.dateAdded = now.addSecs(-60 - i);
-            populateManagedItem(*persistence.viewContext().insert(lumra::store::EntityKind::item), item);
-        }
-        ASSERT_TRUE(persistence.save().ok());
     }
 
     static bool popupBecomes(bool shown)
@@ -102,7 +79,7 @@ TEST_F(HandOverX11Test, AFloodOfRequestsOnTheSocketHoldsUpNeitherCopiesNorThePop
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         GTEST_SKIP() << "python3 is not installed";
-    seedHistory(20000);
+    ASSERT_NO_FATAL_FAILURE(seedHistory(dataDir, 20000));
     RunningLumra lumra;
     ASSERT_TRUE(lumra.start()) << lumra.output().toStdString();
     QThread::msleep(1000); // the history has loaded

@@ -3,6 +3,7 @@
 // stays bounded. Lumra and the owner each run as processes of their own.
 #include "DesktopTools.h"
 #include "HostileOwners.h"
+#include "SeededHistory.h"
 #include "StoredTexts.h"
 #include "TempDataDir.h"
 #include "Xclip.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -98,13 +100,8 @@ TEST_F(HostileOwnerX11Test, ARequestorThatNeverReadsHoldsNothing)
 
     HostileProgram requestor;
     ASSERT_TRUE(requestor.start(QStringLiteral(LUMRA_HOSTILE_X11_REQUESTOR), {QStringLiteral("50000")}));
-    // Return on the newest row writes it back: Lumra owns the clipboard, and the flood begins.
-    ASSERT_TRUE(RunningLumra::askToTogglePopup());
-    ASSERT_TRUE(QTest::qWaitFor(popupShown, 20000));
-    // Mapped is not yet focused: keys typed in between go to the window that had the keyboard.
-    const QString popup = xdotool({"search", "--onlyvisible", "--name", "^Lumra$"}).section(u'\n', 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool({"getwindowfocus", "-f"}) == popup; }, 20000));
-    xdotool({"key", "Down", "Return"});
+    // Lumra owns the clipboard, and the flood begins.
+    ASSERT_TRUE(pasteNewest());
     ASSERT_TRUE(requestor.waitForOutput("FLOODING", 20000)) << lumra.output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([] { return !popupShown(); }, 20000));
 
@@ -412,6 +409,44 @@ TEST_F(ClipboardOwnerX11Test, BurstsOfCopiesFromSeparateProcessesLeaveLumraRunni
             << lumra.output().toStdString();
         ASSERT_TRUE(lumra.running()) << lumra.output().toStdString();
     }
+}
+
+// For a minute, over a history of 100,000 copies, bursts of 20 copies 10 ms apart, each from a process of its
+// own that ends as the next takes over, whether Lumra read it or not: Lumra lives through every burst and
+// stores each burst's last copy, the one left on the clipboard.
+TEST_F(ClipboardOwnerX11Test, AMinuteOfQuickBurstsOverALongHistoryLeavesLumraRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(seedHistory(dataDir, 100000));
+    ASSERT_NO_FATAL_FAILURE(startLumra());
+    QElapsedTimer copying;
+    copying.start();
+    for (int burst = 1; !copying.hasExpired(60000); ++burst) {
+        HostileProgram copies; // its last copy stays on the clipboard while it runs
+        ASSERT_TRUE(copies.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER),
+                                 {QStringLiteral("paced-burst"), QStringLiteral("20"), QStringLiteral("10"), QString::number(burst)}));
+        ASSERT_TRUE(copies.waitForOutput("BURST DONE", 20000)) << copies.output().toStdString() << lumra.output().toStdString();
+        const QString last = QStringLiteral("burst copy %1.20").arg(burst);
+        // Bounds a hang only: a loaded machine may take its time, Lumra may not give up on the copy.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return isStored(dataDir.supportFolder(), last) || !lumra.running(); }, 60000));
+        ASSERT_TRUE(lumra.running()) << "ended in burst " << burst << "\n" << lumra.output().toStdString();
+        ASSERT_TRUE(isStored(dataDir.supportFolder(), last)) << lumra.output().toStdString();
+    }
+}
+
+// The server drops the connection Lumra owns the clipboard on after a paste: with it went Lumra's road to
+// other programs' copies, so Lumra says so and quits the way the user quits it, with status 0.
+TEST_F(ClipboardOwnerX11Test, ADroppedClipboardConnectionEndsLumraWithStatusZeroAndSaysWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(startLumra());
+    const QString copied = QStringLiteral("pasted back by Lumra");
+    ASSERT_TRUE(xclipCopy(copied.toUtf8()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isStored(dataDir.supportFolder(), copied); }, 20000)) << lumra.output().toStdString();
+    ASSERT_TRUE(pasteNewest());
+    ASSERT_TRUE(dropClipboardOwnerOf(lumra.processId())) << lumra.output().toStdString();
+    ASSERT_TRUE(lumra.waitForOwnEnd(20000)) << lumra.output().toStdString();
+    EXPECT_EQ(lumra.exitCode(), 0) << lumra.output().toStdString();
+    EXPECT_TRUE(lumra.output().contains(QStringLiteral("connection to the X display for the clipboard broke; Lumra quits")))
+        << lumra.output().toStdString();
 }
 
 // An owner that lists its types and exits before its text is read: the log says so.

@@ -66,6 +66,13 @@ public:
     }
     bool running() const { return m_process.state() == QProcess::Running; }
     int exitCode() const { return m_process.exitCode(); }
+    // True once it ended by itself within `timeoutMs`, not by a signal.
+    bool waitForOwnEnd(int timeoutMs)
+    {
+        const bool ended = QTest::qWaitFor([&] { return !running(); }, timeoutMs);
+        output(); // all it said before it ended
+        return ended && m_process.exitStatus() == QProcess::NormalExit;
+    }
     qint64 processId() const { return lumraProcess(m_process.processId()); }
     // Ends it the way a crash or the OOM killer does, with no chance to clean up.
     void killOutright()
@@ -119,6 +126,19 @@ protected:
     }
 
     static bool popupShown() { return !xdotool({"search", "--onlyvisible", "--name", "^Lumra$"}).isEmpty(); }
+
+    // Return on the popup's newest row: Lumra writes that copy back and owns the clipboard.
+    static bool pasteNewest()
+    {
+        if (!RunningLumra::askToTogglePopup() || !QTest::qWaitFor(popupShown, 20000))
+            return false;
+        // Mapped is not yet focused: keys typed in between go to the window that had the keyboard.
+        const QString popup = xdotool({"search", "--onlyvisible", "--name", "^Lumra$"}).section(u'\n', 0, 0);
+        if (!QTest::qWaitFor([&] { return xdotool({"getwindowfocus", "-f"}) == popup; }, 20000))
+            return false;
+        xdotool({"key", "Down", "Return"});
+        return true;
+    }
 };
 
 // A misbehaving program of our own, run until the test ends.

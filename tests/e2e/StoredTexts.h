@@ -43,12 +43,13 @@ inline QStringList storedTexts(const QString& supportFolder)
     return texts;
 }
 
-// Whether any stored item's `column` holds `text`.
-inline bool storedColumnContains(const QString& supportFolder, const char* column, const char* text)
+// Whether any stored item's `column` holds `text`, or is `text` when `whole`.
+inline bool storedColumnContains(const QString& supportFolder, const char* column, const char* text, bool whole = false)
 {
     bool found = false;
     forEachStore(supportFolder, [&](sqlite3* db) {
-        const QByteArray query = QByteArray("SELECT count(*) FROM CDClipboardItem WHERE instr(") + column + ", ?1) > 0";
+        const QByteArray query = whole ? QByteArray("SELECT count(*) FROM CDClipboardItem WHERE ") + column + " = ?1"
+                                       : QByteArray("SELECT count(*) FROM CDClipboardItem WHERE instr(") + column + ", ?1) > 0";
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, query.constData(), -1, &statement, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(statement, 1, text, -1, SQLITE_STATIC);
@@ -58,6 +59,12 @@ inline bool storedColumnContains(const QString& supportFolder, const char* colum
         sqlite3_finalize(statement);
     });
     return found;
+}
+
+// Whether a text is stored, without reading every row of a long history.
+inline bool isStored(const QString& supportFolder, const QString& text)
+{
+    return storedColumnContains(supportFolder, "textContent", text.toUtf8().constData(), true);
 }
 
 } // namespace lumra::test

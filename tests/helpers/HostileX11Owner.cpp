@@ -49,6 +49,11 @@
 //            20 by default), each a text "burst copy <n>" from a process of its own that exits once
 //            the next takes the clipboard, as xclip does; the next is made as soon as the one before
 //            has handed its text over
+//   paced-burst  copies from separate processes at a steady pace (a second argument: how many; a
+//            third: the milliseconds from one taking to the next; a fourth: a tag), each a text
+//            "burst copy <tag>.<n>" from a process of its own that exits once the next takes the
+//            clipboard; each is made once its slot comes and the one before holds the clipboard,
+//            whether anyone read it or not. It prints BURST DONE <ms from the first taking to the last>
 //   flood    takes the clipboard again and again on one window (a second argument: how many times,
 //            200,000 by default) as fast as the server lets it, prints HALFWAY once the server has
 //            made half of them and FLOODED once it has made every one, and then answers nothing
@@ -79,6 +84,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -624,34 +630,76 @@ struct Owner {
 
 } // namespace
 
-// Each copy of a burst from a process of its own, made once the one before handed its text over.
-int burst(int count)
+// One copy of a burst: a process of its own, connected to the server before its turn so that its taking
+// is quick.
+struct BurstCopy {
+    int go = -1; // a byte there: take the clipboard
+    int done = -1; // a byte there: it handed its text over, or took the clipboard when paced
+};
+
+BurstCopy startBurstCopy(int n, const std::string& tag, bool paced)
 {
-    for (int i = 1; i <= count; ++i) {
-        int handedOver[2];
-        if (pipe(handedOver) != 0)
-            return 1;
-        const pid_t child = fork();
-        if (child < 0)
-            return 1;
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(handedOver[0]);
-            Owner owner;
-            owner.mode = "one-of-burst";
-            owner.label = " " + std::to_string(i);
-            owner.handedOver = handedOver[1];
-            owner.run();
-            std::exit(0);
-        }
-        close(handedOver[1]);
+    int go[2];
+    int done[2];
+    if (pipe(go) != 0 || pipe(done) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(go[1]);
+        close(done[0]);
+        Owner owner;
+        owner.mode = "one-of-burst";
+        owner.label = " " + (tag.empty() ? "" : tag + ".") + std::to_string(n);
         char byte = 0;
-        const bool handed = read(handedOver[0], &byte, 1) == 1;
-        close(handedOver[0]);
-        if (!handed)
+        if (!owner.open() || read(go[0], &byte, 1) != 1)
+            std::_Exit(1);
+        if (!paced)
+            owner.handedOver = done[1];
+        if (!owner.take())
+            std::_Exit(1);
+        if (paced) {
+            (void)!write(done[1], &byte, 1);
+            close(done[1]);
+        }
+        std::exit(owner.serveForever());
+    }
+    close(go[0]);
+    close(done[1]);
+    return {go[1], done[0]};
+}
+
+// Each copy of a burst from a process of its own. Unpaced, each is made once the one before handed its
+// text over; paced, `gap` after the one before it, once that one holds the clipboard, read or not.
+int burst(int count, std::optional<std::chrono::milliseconds> gap, const std::string& tag)
+{
+    using namespace std::chrono;
+    // All are started and connected first: a process start takes longer than the pace on a busy machine.
+    std::vector<BurstCopy> copies;
+    for (int i = 1; i <= count; ++i) {
+        copies.push_back(startBurstCopy(i, tag, gap.has_value()));
+        if (copies.back().go < 0)
             return 1;
     }
-    std::printf("BURST DONE\n");
+    steady_clock::time_point first;
+    for (int i = 1; i <= count; ++i) {
+        const BurstCopy& copy = copies[size_t(i - 1)];
+        if (i == 1)
+            first = steady_clock::now();
+        else if (gap)
+            std::this_thread::sleep_until(first + *gap * (i - 1));
+        const char byte = 1;
+        (void)!write(copy.go, &byte, 1);
+        close(copy.go);
+        char done = 0;
+        const bool signalled = read(copy.done, &done, 1) == 1;
+        close(copy.done);
+        if (!signalled)
+            return 1;
+    }
+    std::printf("BURST DONE %lld\n", static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - first).count()));
     std::fflush(stdout);
     for (;;)
         pause();
@@ -683,8 +731,10 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "flood")
         return flood(argc > 2 ? std::atoi(argv[2]) : 200'000);
+    if (argc > 4 && std::string(argv[1]) == "paced-burst")
+        return burst(std::atoi(argv[2]), std::chrono::milliseconds(std::atoi(argv[3])), argv[4]);
     if (argc > 1 && std::string(argv[1]) == "burst")
-        return burst(argc > 2 ? std::atoi(argv[2]) : 20);
+        return burst(argc > 2 ? std::atoi(argv[2]) : 20, std::nullopt, "");
     Owner owner;
     owner.mode = argc > 1 ? argv[1] : "trickle";
     owner.label = argc > 2 ? std::string(" ") + argv[2] : std::string();
