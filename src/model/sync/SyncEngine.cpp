@@ -67,7 +67,8 @@ std::optional<qint64> SyncEngine::namedAhead(const QStringList& own)
         return from;
     const QStringList gone = superseded();
     // Unless a run that had not signed it then signs it since: its computer was restored together
-    // with the folder, and speaks under that id again.
+    // with the folder, and speaks under that id again. Where no run had signed it as we saw it then
+    // (nothing published there yet), any run that signs it now is one since.
     for (const QUuid& device : SyncFiles::devices(m_devicesDir)) {
         if (own.contains(uuidText(device)))
             continue;
@@ -77,7 +78,7 @@ std::optional<qint64> SyncEngine::namedAhead(const QStringList& own)
         Result<std::optional<Manifest>> manifest = SyncFiles::readManifest(dir.value());
         if (gone.contains(uuidText(device))) {
             const QString signedThen = meta(QStringLiteral("goneWriter:") + uuidText(device));
-            if (signedThen.isEmpty() || !manifest || !manifest.value() || manifest.value()->writer == signedThen)
+            if (!manifest || !manifest.value() || manifest.value()->writer == signedThen)
                 continue;
         }
         if (manifest && manifest.value())

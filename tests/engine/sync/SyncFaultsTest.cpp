@@ -389,6 +389,40 @@ TEST_F(SyncFaultsTest, ACommentGivenElsewhereSurvivesAHomeRestoredWithItsFolderF
             << c->name.toStdString() << ": the restored row is older than the comment, not a change made over it";
 }
 
+TEST_F(SyncFaultsTest, AHomeRestoredToAnIdItLeftBeforeWritingThereStillGetsWhatItHoldsAheadStampedAgain)
+{
+    QTemporaryDir home;
+    b.stop();
+    backUpHomeAndFolder(b, home.path()); // before B ever wrote its folder
+    QTemporaryDir backup;
+    copyTree(b.store.path(), backup.path());
+    b.start();
+    const QString first = sync::uuidText(b.device());
+    b.pass();
+    b.stop();
+    copyTree(backup.path(), b.store.path()); // a restore: B's folder holds what this history did not write
+    b.start();
+    b.pass();
+    ASSERT_NE(sync::uuidText(b.device()), first);
+    // A reads B's new id, which names the first as its former self, and never saw that one signed.
+    tool.scan();
+    tool.hold([&](const QString& path) { return path.contains(first); });
+    tool.deliverAll();
+    a.pass();
+
+    b.stop();
+    restoreHomeAndFolder(home.path(), b); // back to the first id, signed by a run A never saw
+    b.start();
+    a.skew = 300LL * 24 * 3'600'000;
+    const QUuid picture = a.add(QStringLiteral("copied ahead"), solidPng({7, 7}, Qt::cyan));
+    a.pass();
+    a.skew = 0;
+    settle();
+    ASSERT_EQ(sync::uuidText(b.device()), first);
+    EXPECT_TRUE(b.row(picture)) << "its writer stamped it again once B named it as held ahead";
+    EXPECT_EQ(b.health().heldAhead, 0);
+}
+
 TEST_F(SyncFaultsTest, ChangesToDifferentFieldsOnTwoComputersBothSurvive)
 {
     const QUuid id = a.add(QStringLiteral("shared"));
@@ -1630,12 +1664,13 @@ TEST(SyncScheduleTest, SchedulesThatOnceFoundFaultsHold)
     // published far ahead whose row its computer deleted, held by a reader whose clock was right and living on
     // by another's change, a comment published after a backup whose only copy a planted link took after its
     // restore and before the restored history read it back, a comment a restored history carried unpublished,
-    // met by the one its former self gave after it from far ahead.
+    // met by the one its former self gave after it from far ahead, a computer restored with its folder to an
+    // id it had left before publishing anything there, naming what it holds of ours as ahead.
     for (const unsigned seed : {31u, 111u, 147u, 158u, 181u, 207u, 219u, 273u, 440u, 467u, 470u, 493u, 573u, 627u, 635u,
                                 761u, 911u, 20286u, 20294u, 20362u, 20368u, 20448u, 30056u, 40302u, 40496u, 40574u, 40824u,
                                 50869u, 50872u, 50876u, 51090u, 60157u, 60172u, 60208u, 60221u, 60390u, 60621u, 61073u,
                                 70230u, 70385u, 70893u, 71058u, 80146u, 80354u, 80381u, 80624u, 90001u, 90400u, 90577u,
-                                130960u, 140400u, 140528u, 150096u, 150581u}) {
+                                130960u, 140400u, 140528u, 150096u, 150581u, 860093u, 861072u}) {
         runSchedule(seed);
         if (HasFailure())
             break;
