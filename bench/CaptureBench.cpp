@@ -1,6 +1,7 @@
 #include "BenchImages.h"
 #include "BenchSize.h"
 #include "HistoryGenerator.h"
+#include "ProcessMemory.h"
 #include "Teardown.h"
 
 #include "engine/CaptureService.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <map>
 
-#include <sys/resource.h>
 
 using namespace lumra;
 
@@ -151,13 +151,7 @@ void BM_CaptureScreenshotMainThread(benchmark::State& state)
 }
 BENCHMARK(BM_CaptureScreenshotMainThread)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// CPU time this thread has used, user and system.
-double threadCpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_THREAD, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
+using bench::threadCpuMs;
 
 // The main thread's CPU from the tick that reads the clipboard until what it read is stored.
 double mainCpuUntilStored(Engine& e)

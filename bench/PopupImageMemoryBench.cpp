@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #if __has_include(<malloc.h>)
 #include <malloc.h>
@@ -166,7 +167,63 @@ void BM_PopupImageRowsScrolled(benchmark::State& state)
     state.counters["file_held_MB"] = bench::residentMegabytes("RssFile") - fileBefore;
 }
 
+// The popup opened over two large photos (5000 x 4000, about 28 MB each as PNG) for the first time
+// in the session: the main thread's CPU from the key until both rows show their thumbnails, against
+// the same opening once they are in.
+void BM_PopupLargePictureRowsMainThreadCpu(benchmark::State& state)
+{
+    PopupBenchFixture f(20); // an empty history shows no list
+    int ready = 0;
+    QObject::connect(&f.manager->media(), &ItemMedia::thumbnailReady, f.manager.get(), [&ready] { ++ready; });
+    // Fonts, icons and the style are in before the pictures come.
+    if (!f.open(state))
+        return;
+    waitForThumbnails(ready);
+    f.closeAndSettle();
+    waitForThumbnails(ready);
+    const QSize size = bench::shortMode() ? QSize(800, 600) : QSize(5000, 4000);
+    const QByteArray photo = bench::photoPng(size);
+    if (bench::storeImages(*f.manager->persistence(), 2, [&](int) { return photo; }) < 0) {
+        state.SkipWithError("the images could not be stored");
+        return;
+    }
+    f.manager->loadItems();
+    const int madeBefore = ready;
+    const auto openCpu = [&] {
+        const double start = bench::threadCpuMs();
+        if (!f.open(state))
+            return -1.0;
+        // Asleep until they come, as the application's loop is: a loop that spins would count its own turns.
+        QEventLoop wait;
+        const QMetaObject::Connection made = QObject::connect(&f.manager->media(), &ItemMedia::thumbnailReady, &wait, [&] {
+            if (ready >= madeBefore + 2)
+                wait.quit();
+        });
+        QTimer::singleShot(60'000, &wait, &QEventLoop::quit);
+        if (ready < madeBefore + 2)
+            wait.exec();
+        QObject::disconnect(made);
+        f.view->listView()->viewport()->repaint();
+        const double cpu = bench::threadCpuMs() - start;
+        f.closeAndSettle();
+        waitForThumbnails(ready);
+        return cpu;
+    };
+    for (auto _ : state) {
+        const double first = openCpu();
+        const double again = openCpu();
+        if (first < 0 || again < 0)
+            return;
+        state.counters["first_open_main_cpu_ms"] = first;
+        state.counters["again_main_cpu_ms"] = again;
+        state.counters["thumbnails_made"] = ready - madeBefore;
+    }
+    state.counters["bytes_each"] = double(photo.size());
+}
+
 } // namespace
+
+BENCHMARK(BM_PopupLargePictureRowsMainThreadCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 300 rows, as a long afternoon of screenshots leaves them.
 BENCHMARK(BM_PopupImageRowsScrolled)->Args({300, 0})->Args({150, 1})->Iterations(1)->Unit(benchmark::kSecond);

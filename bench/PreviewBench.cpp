@@ -30,7 +30,6 @@
 #include <QTextEdit>
 #include <QThread>
 
-#include <sys/resource.h>
 
 using namespace lumra;
 
@@ -47,6 +46,14 @@ ClipboardItem storeItem(ClipboardManager& manager, ClipboardItem item, const std
     (void)manager.persistence()->save();
     manager.loadItems();
     return item;
+}
+
+ClipboardItem storeImageItem(ClipboardManager& manager, const QByteArray& png)
+{
+    ClipboardItem image;
+    image.contentType = ClipboardContentType::image;
+    image.imageFileName = QStringLiteral("0123456789abcdef0123456789abcdef.png");
+    return storeItem(manager, image, [&](store::ManagedObject& row) { row.set(store::ItemAttr::imageData, png); });
 }
 
 struct MainThreadTime {
@@ -164,10 +171,7 @@ void BM_ImagePreviewMainThread(benchmark::State& state)
     useFolders(engine);
     auto manager = engine.start();
     const QByteArray png = bench::screenshotPng();
-    ClipboardItem image;
-    image.contentType = ClipboardContentType::image;
-    image.imageFileName = QStringLiteral("0123456789abcdef0123456789abcdef.png");
-    image = storeItem(*manager, image, [&](store::ManagedObject& row) { row.set(store::ItemAttr::imageData, png); });
+    const ClipboardItem image = storeImageItem(*manager, png);
     UnifiedPreviewCoordinator coordinator(&engine.clock);
     warmUp(coordinator, *manager);
     measurePreviews(state, coordinator, image, *manager,
@@ -268,12 +272,7 @@ void writeLargePdf(const QString& path, int pages, qint64 padding)
                + QByteArray::number(xref) + "\n%%EOF\n");
 }
 
-double mainThreadCpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_THREAD, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
+double mainThreadCpuMs() { return bench::threadCpuMs(); }
 
 // Runs the event loop for `ms`, or until `done`, keeping the highest resident size seen.
 void runSampling(double* peak, int ms, const std::function<bool()>& done = {})
@@ -405,6 +404,22 @@ void measureOpenAndCloseCpu(benchmark::State& state, UnifiedPreviewCoordinator& 
     state.counters["open_main_cpu_ms"] = open.value(open.size() / 2);
     state.counters["after_escape_main_cpu_ms"] = close.value(close.size() / 2);
 }
+
+// A large photo (5000 x 4000, about 28 MB as PNG) copied from an image viewer: Space on it until
+// the picture is in and two seconds on (the fade counts), then Escape. All the window's thread spends.
+void BM_LargePhotoPreviewMainThreadCpu(benchmark::State& state)
+{
+    bench::BenchEngine engine;
+    useFolders(engine);
+    auto manager = engine.start();
+    const QByteArray png = bench::photoPng(bench::shortMode() ? QSize(800, 600) : QSize(5000, 4000));
+    const ClipboardItem image = storeImageItem(*manager, png);
+    UnifiedPreviewCoordinator coordinator(&engine.clock);
+    warmUp(coordinator, *manager);
+    measureOpenAndCloseCpu(state, coordinator, image, *manager);
+    state.counters["bytes"] = double(png.size());
+}
+BENCHMARK(BM_LargePhotoPreviewMainThreadCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 QString longLog(qsizetype bytes)
 {

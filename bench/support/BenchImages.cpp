@@ -90,13 +90,13 @@ QByteArray noisePng(quint32 seed, QSize size, bool deepColour)
     return png ? std::move(png).value() : QByteArray();
 }
 
-qint64 storeNoiseImages(PersistenceController& persistence, int count, QSize size, bool deepColour)
+qint64 storeImages(PersistenceController& persistence, int count, const std::function<QByteArray(int)>& picture)
 {
     auto& context = persistence.viewContext();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     qint64 storedBytes = 0;
     for (int i = 0; i < count; ++i) {
-        const QByteArray png = noisePng(quint32(i + 1), size, deepColour);
+        const QByteArray png = picture(i);
         storedBytes += png.size();
         ClipboardItem item;
         item.id = QUuid::createUuid();
@@ -111,6 +111,11 @@ qint64 storeNoiseImages(PersistenceController& persistence, int count, QSize siz
             return -1;
     }
     return persistence.save() ? storedBytes : -1;
+}
+
+qint64 storeNoiseImages(PersistenceController& persistence, int count, QSize size, bool deepColour)
+{
+    return storeImages(persistence, count, [&](int i) { return noisePng(quint32(i + 1), size, deepColour); });
 }
 
 qint64 storeNoiseImages(ClipboardManager& manager, int count, QSize size, bool deepColour)

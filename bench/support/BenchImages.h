@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QSize>
 
+#include <functional>
+
 namespace lumra {
 class ClipboardManager;
 class PersistenceController;
@@ -24,6 +26,10 @@ QByteArray photoPng(QSize size);
 // A picture of noise, which PNG cannot shrink (about 6 MB at 1920 x 1080, 12 MB with 16-bit
 // channels); `seed` picks the noise.
 QByteArray noisePng(quint32 seed, QSize size = QSize(1920, 1080), bool deepColour = false);
+
+// Stores `count` pictures, `picture(i)` the i-th, newest first, as image items. Gives the bytes
+// stored, or -1 when the store refused them.
+qint64 storeImages(PersistenceController& persistence, int count, const std::function<QByteArray(int)>& picture);
 
 // Stores `count` noise pictures as image items, newest first. Gives the bytes stored, or -1 when the
 // store refused them. The engine's form reloads its history after.

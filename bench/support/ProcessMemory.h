@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QList>
 
+#include <sys/resource.h>
+
 namespace lumra::bench {
 
 // The process's resident memory now, in megabytes: VmRSS, or another field of /proc/self/status
@@ -18,6 +20,14 @@ inline double residentMegabytes(const QByteArray& field = "VmRSS")
             return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// CPU time the calling thread has used, user and system, in milliseconds.
+inline double threadCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 } // namespace lumra::bench

@@ -9,6 +9,7 @@
 #include "platform/image/ImageDecoding.h"
 #include "platform/image/ImageFileExtensions.h"
 
+#include <QBuffer>
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -154,8 +155,9 @@ std::optional<QImage> ItemMedia::thumbnail(const ClipboardItem& item, double req
         return cached;
     if (m_thumbnailsInFlight.contains(item.id))
         return cached;
-    const auto data = imageData(item);
-    if (!data)
+    // The bytes are read on the lane too: a photo is tens of megabytes.
+    std::function<std::optional<QByteArray>()> read = imageReader(item);
+    if (!read)
         return cached;
 
     m_thumbnailsInFlight.insert(item.id);
@@ -170,8 +172,11 @@ std::optional<QImage> ItemMedia::thumbnail(const ClipboardItem& item, double req
                 m_thumbnailsInFlight.remove(id);
         });
     watcher->setFuture(m_manager.work().run(BackgroundWork::Lane::thumbnails,
-        [made, data = *data, quality = m_manager.thumbnailQuality(), requestedLength, box] {
-            *made = image::makeThumbnail(data, quality, requestedLength, box);
+        [made, read = std::move(read), quality = m_manager.thumbnailQuality(), requestedLength, box] {
+            if (const std::optional<QByteArray> data = read())
+                *made = image::makeThumbnail(*data, quality, requestedLength, box);
+            else
+                *made = Result<image::Thumbnail>::failure(QStringLiteral("The picture is no longer stored."));
         }));
     return cached;
 }
@@ -210,13 +215,33 @@ std::optional<QSize> ItemMedia::imageDimensions(const ClipboardItem& item)
 {
     if (const auto found = m_imageDimensionsCache.constFind(item.id); found != m_imageDimensionsCache.constEnd())
         return *found;
-    const auto data = imageData(item);
-    if (!data)
+    std::optional<QByteArray> head = imageHead(item);
+    if (!head)
         return std::nullopt;
-    const auto size = image::imageDimensions(*data);
+    QBuffer buffer(&*head);
+    buffer.open(QIODevice::ReadOnly);
+    const image::DecodeLimits unbounded{std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+    const Result<image::ImageHeader> header = image::readImageHeader(buffer, unbounded);
+    std::optional<QSize> size = header ? std::optional(header->size) : std::nullopt;
+    if (!size) { // a header past the first bytes (a long SVG): read whole, as rarely as that
+        const auto data = imageData(item);
+        if (!data)
+            return std::nullopt;
+        size = image::imageDimensions(*data);
+    }
     if (size)
         m_imageDimensionsCache.insert(item.id, *size);
     return size;
+}
+
+std::optional<QByteArray> ItemMedia::imageHead(const ClipboardItem& item)
+{
+    // Enough for any header but one behind a long colour profile, or a large SVG's.
+    constexpr qsizetype headBytes = 1 << 20;
+    if (item.contentType != ClipboardContentType::image)
+        return std::nullopt;
+    const store::ManagedObjectPtr row = m_manager.fetchManagedItem(item.id);
+    return row ? row->imageHead(headBytes) : std::nullopt;
 }
 
 const QSet<QString>& ItemMedia::imageFileExtensions()

@@ -55,6 +55,9 @@ public:
     std::optional<QImage> thumbnail(const ClipboardItem& item, double requestedLength, QSize box = {});
     // Pixel size as stored (orientation not applied); cached.
     std::optional<QSize> imageDimensions(const ClipboardItem& item);
+    // The first bytes of the stored picture, enough for its header, the rest left unread: the window's
+    // thread asks for the header, and a photo is tens of megabytes. None for other kinds or none stored.
+    std::optional<QByteArray> imageHead(const ClipboardItem& item);
     // The manager's hooks clearThumbnailCache() and evictItemCaches() land here.
     void clearThumbnailCache();
     void evictItemCaches(const QUuid& itemId);

@@ -204,6 +204,19 @@ bool ManagedObject::holdsBytes(int attribute) const
     return bytes && !bytes->isEmpty();
 }
 
+std::optional<QByteArray> ManagedObject::imageHead(qsizetype maxBytes) const
+{
+    if (m_entity->kind != EntityKind::item)
+        return std::nullopt;
+    sql::Database* db = m_context && m_pk > 0 && !m_imageLoaded ? m_context->database(m_store) : nullptr;
+    if (!db) { // new, changed or already read
+        const std::optional<QByteArray> held = bytes(ItemAttr::imageData);
+        return held && !held->isEmpty() ? std::optional(held->left(maxBytes)) : std::nullopt;
+    }
+    Result<QByteArray> head = db->readBlob("CDClipboardItemImage", "imageData", m_pk, maxBytes);
+    return head && !head->isEmpty() ? std::optional(std::move(head).value()) : std::nullopt;
+}
+
 sql::Value ManagedObject::value(QStringView attribute) const { return value(m_entity->indexOf(attribute)); }
 
 void ManagedObject::setValue(int attribute, sql::Value v)

@@ -119,6 +119,8 @@ public:
     std::optional<QByteArray> bytes(int a) const { return bytesFrom(value(a)); }
     // Whether the attribute holds bytes, without reading rich text that was not asked for yet.
     bool holdsBytes(int a) const;
+    // The first `maxBytes` of an item row's image, the rest left unread: enough for its header.
+    std::optional<QByteArray> imageHead(qsizetype maxBytes) const;
 
     ManagedObject(const Entity& entity, const PersistentStore* store, ManagedObjectContext* context);
 

@@ -365,13 +365,14 @@ void Database::close()
 namespace {
 
 // Opens the blob of `column` in row `rowid` of `table` and hands `piece` each megabyte of it in turn
-// (its offset and length), `size` bytes in all when it is given, else the blob's own size.
+// (its offset and length), `size` bytes in all when it is given, else the blob's own size. A read
+// stops at the blob's end.
 int blobInPieces(sqlite3* db, const char* table, const char* column, qint64 rowid, bool write, qsizetype size,
                  const std::function<void(qsizetype)>& sized, const std::function<int(sqlite3_blob*, qsizetype, int)>& piece)
 {
     sqlite3_blob* blob = nullptr;
     int rc = sqlite3_blob_open(db, "main", table, column, rowid, write ? 1 : 0, &blob);
-    if (rc == SQLITE_OK && size < 0)
+    if (rc == SQLITE_OK && (size < 0 || (!write && size > sqlite3_blob_bytes(blob))))
         size = sqlite3_blob_bytes(blob);
     if (rc == SQLITE_OK && sized)
         sized(size);
@@ -397,14 +398,14 @@ Status Database::writeBlob(const char* table, const char* column, qint64 rowid, 
     return {};
 }
 
-Result<QByteArray> Database::readBlob(const char* table, const char* column, qint64 rowid)
+Result<QByteArray> Database::readBlob(const char* table, const char* column, qint64 rowid, qsizetype maxBytes)
 {
     using R = Result<QByteArray>;
     if (!m_db)
         return R::failure(QStringLiteral("database not open"));
     QByteArray bytes;
     const int rc = blobInPieces(
-        m_db, table, column, rowid, false, -1, [&](qsizetype size) { bytes = QByteArray(size, Qt::Uninitialized); },
+        m_db, table, column, rowid, false, maxBytes, [&](qsizetype size) { bytes = QByteArray(size, Qt::Uninitialized); },
         [&](sqlite3_blob* blob, qsizetype at, int length) {
             return sqlite3_blob_read(blob, bytes.data() + at, length, int(at));
         });

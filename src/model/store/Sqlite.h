@@ -87,8 +87,9 @@ public:
     // (zeroblob()), a piece at a time: a blob bound whole is first copied into one record of its size.
     Status writeBlob(const char* table, const char* column, qint64 rowid, QByteArrayView bytes);
     // The blob of `column` in row `rowid` of `table`, read a piece at a time into one buffer of its size:
-    // read through a statement, it would be held twice.
-    Result<QByteArray> readBlob(const char* table, const char* column, qint64 rowid);
+    // read through a statement, it would be held twice. With `maxBytes`, no more than its first
+    // `maxBytes`, the rest not read at all.
+    Result<QByteArray> readBlob(const char* table, const char* column, qint64 rowid, qsizetype maxBytes = -1);
     // A cached statement, reset and with its bindings cleared; null with `error` set when it does not compile.
     Statement* prepare(const QString& sql, QString* error = nullptr);
 

@@ -10,6 +10,7 @@
 #include "ui/preview/PreviewFiles.h"
 #include "ui/preview/PreviewLayers.h"
 
+#include <QBuffer>
 #include <QCollator>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -73,8 +74,11 @@ PreviewBridge textBridge(const ClipboardItem& item, const ClipboardManager& mana
 std::optional<PreviewBridge> imageBridge(const ClipboardItem& item, ClipboardManager& manager,
                                          const PreviewFrame::Screens& screens)
 {
-    std::optional<QByteArray> bytes = manager.media().imageData(item);
-    if (!bytes || bytes->isEmpty())
+    // The picture's whole bytes (tens of megabytes for a photo) are read by the window's worker;
+    // its header comes from its first bytes.
+    std::optional<QByteArray> head = manager.media().imageHead(item);
+    std::function<std::optional<QByteArray>()> read = manager.media().imageReader(item);
+    if (!head || !read)
         return std::nullopt;
     auto folder = PreviewFiles::previewFolder();
     if (!folder)
@@ -85,13 +89,15 @@ std::optional<PreviewBridge> imageBridge(const ClipboardItem& item, ClipboardMan
     bridge.kind = QStringLiteral("Image");
     // The file is Lumra's temporary copy: its name would tell the user nothing they could use.
     bridge.displayPath = bridge.kind;
-    if (auto header = image::readImageHeader(*bytes)) {
+    QBuffer buffer(&*head);
+    buffer.open(QIODevice::ReadOnly);
+    if (auto header = image::readImageHeader(buffer)) {
         const QSize pixels = orientedSize(header.value());
         bridge.preferredFrame = frameForPixels(pixels, screens);
         bridge.displayPath = QStringLiteral("Image · %1 × %2 pixels").arg(pixels.width()).arg(pixels.height());
     }
     bridge.layer = PreviewLayer::image;
-    bridge.imageBytes = std::move(*bytes);
+    bridge.readImage = std::move(read);
     return bridge;
 }
 

@@ -63,7 +63,8 @@ struct PreviewBridge {
     std::optional<QRect> preferredFrame;
 
     PreviewLayer layer = PreviewLayer::text;
-    QByteArray imageBytes;   // image items: written to `url` and decoded by a worker
+    // Image items: their bytes, read by a worker, written to `url` and decoded there.
+    std::function<std::optional<QByteArray>()> readImage;
     bool listFolder = false; // one folder: its entries are listed by a worker
 };
 

@@ -62,7 +62,9 @@ ImagePreviewView::ImagePreviewView(QWidget* parent)
 void ImagePreviewView::setImage(const QImage& image)
 {
     m_image = image;
-    m_scaled = QPixmap();
+    m_scaled = QImage();
+    m_wanted = QSize();
+    ++m_imageGeneration;
     update();
 }
 
@@ -92,19 +94,51 @@ void ImagePreviewView::paintEvent(QPaintEvent*)
     QSize target = m_image.size();
     if (target.width() > area.width() || target.height() > area.height())
         target.scale(area, Qt::KeepAspectRatio);
-    if (m_scaled.size() != target) {
-        m_scaled = QPixmap::fromImage(target == m_image.size()
-                                          ? m_image
-                                          : m_image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        m_scaled.setDevicePixelRatio(ratio);
-    }
-    const QSizeF shown = QSizeF(m_scaled.size()) / ratio;
+    const QSizeF shown = QSizeF(target) / ratio;
     const QPointF at((width() - shown.width()) / 2, (height() - shown.height()) / 2);
-    painter.drawPixmap(at, m_scaled);
+    if (target == m_image.size()) {
+        painter.drawImage(QRectF(at, shown), m_image);
+    } else if (m_scaled.size() == target) {
+        painter.drawImage(QRectF(at, shown), m_scaled);
+    } else {
+        // A smooth scaling of a screen-sized picture takes the window's thread tens of milliseconds,
+        // at each size a resize passes through: it is made by a worker, the picture drawn coarsely
+        // until it comes.
+        painter.drawImage(QRectF(at, shown), m_image);
+        m_wanted = target;
+        scaleOffThread();
+    }
     if (m_edge.isValid()) {
         painter.setPen(QPen(m_edge, 0));
         painter.drawRect(QRectF(at, shown).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+}
+
+void ImagePreviewView::scaleOffThread()
+{
+    // One at a time: a resize asks for many sizes, only the last is wanted.
+    if (m_scaling || !m_wanted.isValid())
+        return;
+    m_scaling = true;
+    const QSize target = m_wanted;
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this,
+            [this, watcher, target, generation = m_imageGeneration] {
+                watcher->deleteLater();
+                m_scaling = false;
+                if (watcher->future().resultCount() == 0) // dropped at quit
+                    return;
+                if (generation == m_imageGeneration && target == m_wanted) {
+                    m_scaled = watcher->result();
+                    m_wanted = QSize();
+                    update();
+                } else {
+                    scaleOffThread();
+                }
+            });
+    watcher->setFuture(BackgroundWork::current().run(BackgroundWork::Lane::previews, [image = m_image, target] {
+        return image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }));
 }
 
 // ------------------------------------------------------------------------------------------------ text

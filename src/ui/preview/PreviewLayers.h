@@ -54,8 +54,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void scaleOffThread();
+
     QImage m_image;
-    QPixmap m_scaled; // the image at the size last painted
+    QImage m_scaled;    // the image smoothly scaled to the size last painted
+    QSize m_wanted;     // the size it is painted at, its smooth scaling still to come
+    bool m_scaling = false;
+    quint64 m_imageGeneration = 0;
     QColor m_edge;
     bool m_failed = false;
 };

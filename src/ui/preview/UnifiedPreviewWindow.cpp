@@ -354,26 +354,27 @@ QWidget* UnifiedPreviewWindow::makeContent()
     case PreviewLayer::image: {
         auto* view = new ImagePreviewView(this);
         QPointer<ImagePreviewView> target(view);
-        const QByteArray bytes = m_bridge.imageBytes;
         const int bound = screenPixelBound();
         runOffThread<DecodedPreviewImage>(
-            [bytes, path, bound] {
+            [read = std::exchange(m_bridge.readImage, {}), path, bound] {
                 DecodedPreviewImage decoded;
                 Result<QImage> picture = Result<QImage>::failure({});
                 // No deadline for a turn: the preview stays open until its picture comes, and
                 // the program's own budget bounds a hostile one.
-                if (bytes.isEmpty()) { // an image file of a file item
+                if (!read) { // an image file of a file item
                     if (const auto file = RegularFile::open(path)) {
                         decoded.byteCount = file->size();
                         picture = image::decodeImage(*file, {}, bound);
                     }
-                } else {
-                    if (PreviewFiles::writeFileAtomically(path, bytes))
-                        decoded.byteCount = bytes.size();
-                    picture = image::decodeImage(bytes, {}, bound);
+                } else if (const std::optional<QByteArray> bytes = read()) {
+                    if (PreviewFiles::writeFileAtomically(path, *bytes))
+                        decoded.byteCount = bytes->size();
+                    picture = image::decodeImage(*bytes, {}, bound);
                 }
+                // In the form the window paints: another is converted at each paint.
                 if (picture)
-                    decoded.image = picture.value();
+                    decoded.image = picture->convertToFormat(picture->hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                                        : QImage::Format_RGB32);
                 return decoded;
             },
             [this, target](const DecodedPreviewImage& decoded) {
