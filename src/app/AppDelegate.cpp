@@ -159,6 +159,11 @@ ClipboardManager& AppDelegate::clipboardManager()
         m_clipboardManager = m_services.makeClipboardManager();
         connect(&m_clipboardManager->paste(), &PasteService::pasteFailed, this, &AppDelegate::tellFailure);
         connect(m_clipboardManager.get(), &ClipboardManager::picturesNotRecorded, this, &AppDelegate::tellFailure);
+        // Told as at launch; queued, as the store that found the damage is still saving.
+        connect(m_clipboardManager.get(), &ClipboardManager::historySetAside, this, [this](const QString& message) {
+            m_launchWarnings << message;
+            showLaunchWarnings();
+        }, Qt::QueuedConnection);
     }
     return *m_clipboardManager;
 }

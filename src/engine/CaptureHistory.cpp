@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <utility>
@@ -260,7 +261,7 @@ bool ClipboardManager::CaptureHistory::storeText(const QString& text, const QStr
     stampCopy(*row, copiedAt, bundleId, appName);
     if (storedId)
         *storedId = row->uuid(Attr::id).value_or(QUuid());
-    return saveCapture(row);
+    return saveCapture(row, [&] { return storeText(text, rtfData, category, bundleId, appName, copiedAt, late, storedId, skipped); });
 }
 
 bool ClipboardManager::CaptureHistory::storeImage(const QByteArray& pngData, const QString& fileName, CaptureCategory category,
@@ -286,8 +287,10 @@ bool ClipboardManager::CaptureHistory::storeImage(const QByteArray& pngData, con
         row->set(Attr::imageData, pngData);
     }
     stampCopy(*row, copiedAt, bundleId, appName);
-    if (!saveCapture(row))
+    if (!saveCapture(row, [&] { return storeImage(pngData, fileName, category, bundleId, appName, copiedAt, late, skipped); }))
         return false;
+    if (row->isDeleted())
+        return true; // stored anew, into the history made in place of a damaged one
     if (insertedId && m.enableImageOCR())
         recognizeText(pngData, *insertedId);
     return true;
@@ -345,11 +348,14 @@ bool ClipboardManager::CaptureHistory::storeFiles(const QStringList& fileURLStri
     row->set(Attr::fileURLIsDirectoryJSON, directoriesJSON);
     row->set(Attr::fileBookmarksJSON, bookmarksJSON);
     stampCopy(*row, copiedAt, bundleId, appName);
-    return saveCapture(row);
+    return saveCapture(row, [&] {
+        return storeFiles(fileURLStrings, directories, bookmarks, category, bundleId, appName, copiedAt, late, skipped);
+    });
 }
 
-bool ClipboardManager::CaptureHistory::saveCapture(const store::ManagedObjectPtr& row)
+bool ClipboardManager::CaptureHistory::saveCapture(const store::ManagedObjectPtr& row, const std::function<bool()>& again)
 {
+    const int replaced = m.m_persistence->storesReplaced();
     // The copy and the rows it pushes over the limit are written together.
     QList<store::ManagedObjectPtr> rows {row};
     if (auto trimmed = m.markRowsBeyondLimit(row); trimmed)
@@ -357,7 +363,13 @@ bool ClipboardManager::CaptureHistory::saveCapture(const store::ManagedObjectPtr
     else
         qCWarning(lcCaptureStore).noquote() << "Item limit not applied:" << trimmed.error();
     // A failure is logged by the commit and counted by the capture.
-    return m.commitRows(rows, "Saving a copy", rows.size() > 1).ok();
+    if (m.commitRows(rows, "Saving a copy", rows.size() > 1).ok())
+        return true;
+    // The save found the store damaged, which was set aside: the copy goes into the new one, once.
+    if (m.m_persistence->storesReplaced() == replaced || m_storingAgain)
+        return false;
+    const QScopedValueRollback storingAgain(m_storingAgain, true);
+    return again();
 }
 
 // ---------------------------------------------------------------------------- Text recognition

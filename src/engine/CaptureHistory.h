@@ -55,8 +55,9 @@ public:
     static constexpr int recognitionTries = 3;
 
 private:
-    // Save, item limit and history update of the row just written.
-    bool saveCapture(const store::ManagedObjectPtr& row);
+    // Save, item limit and history update of the row just written; `again` stores the copy anew
+    // when the save found its store damaged and it was replaced.
+    bool saveCapture(const store::ManagedObjectPtr& row, const std::function<bool()>& again);
     // A row changed after its copy was stored (its rich text, its recognised text).
     void saveChangedRow(const store::ManagedObjectPtr& row);
 
@@ -66,6 +67,7 @@ private:
     QSet<QUuid> m_pendingRecognition;
     QList<QUuid> m_leftOver; // newest first
     bool m_resumed = false;
+    bool m_storingAgain = false;
 };
 
 } // namespace lumra

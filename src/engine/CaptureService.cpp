@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 
 Q_LOGGING_CATEGORY(lcCapture, "lumra.capture")
 
@@ -139,12 +140,15 @@ struct CaptureService::JournalTries {
     std::mutex mutex;
     bool closed = false;
     std::map<int, std::unique_ptr<sql::Database>> dbs;
+    std::set<int> replaced; // files set aside: no next start reads their entries
 
     bool begin(int store, qint64 row)
     {
         const std::lock_guard lock(mutex);
         if (closed)
             return false;
+        if (replaced.count(store))
+            return true;
         // Unmarked, an entry Lumra died on would be tried at every start: it waits for one that can mark it.
         const Status marked = journalIn(dbs, paths, store).markBegun(row);
         if (!marked)
@@ -155,6 +159,12 @@ struct CaptureService::JournalTries {
     {
         const std::lock_guard lock(mutex);
         closed = true;
+    }
+    void replace(int store)
+    {
+        const std::lock_guard lock(mutex);
+        replaced.insert(store);
+        dbs.erase(store);
     }
 };
 
@@ -503,6 +513,23 @@ void CaptureService::journalCapture(PendingCapture& capture, const PreparedCaptu
             lane->keys[serial] = { 0, *key };
         else
             qCWarning(lcCapture).noquote() << "Copy not kept for a restart:" << key.error();
+    });
+}
+
+void CaptureService::journalFileReplaced(const QString& path)
+{
+    const int file = int(m_journal->paths.indexOf(path));
+    if (file < 0)
+        return;
+    m_journalTries->replace(file);
+    // Entries already written went aside with the old file: what they keep is waited for at a quit.
+    // New entries go to the first file.
+    for (auto& [serial, capture] : m_derivations)
+        if (capture.resumed ? capture.journalStore == file : file == 0)
+            capture.journalled = false;
+    writeJournal([lane = m_journal, file] {
+        lane->dbs.erase(file);
+        std::erase_if(lane->keys, [file](const auto& key) { return key.second.store == file; });
     });
 }
 

@@ -101,6 +101,9 @@ public:
     // is made of them are waited for a short while and stored, and a copy still not read is said
     // lost. The journal's writes get a bounded wait, so what was read is on disk for the next start.
     void storeCapturesAtQuit(bool lookOnceMore = true);
+    // The store file at `path` was set aside and a new one made in its place: its journal entries
+    // stay with the old file, and new ones go to the new file.
+    void journalFileReplaced(const QString& path);
 
     // At quit, what is still being read or derived is waited for this long.
     static constexpr std::chrono::milliseconds quitWait { 300 };

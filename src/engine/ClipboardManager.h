@@ -264,6 +264,8 @@ signals:
     void pauseStateChanged();
     // Capture: pictures are lost as no decoder program could be started (CaptureService's, passed on).
     void picturesNotRecorded(const QString& message);
+    // A history file was found damaged in use (and set aside, when it could be): what the user is told.
+    void historySetAside(const QString& message);
     void iCloudSyncStatusChanged(const QString& status);
 
     // Editing and housekeeping: rows that may carry a per-item shortcut were added, changed, trashed

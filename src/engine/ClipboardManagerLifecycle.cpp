@@ -1,5 +1,6 @@
 #include "engine/ClipboardManager.h"
 
+#include "engine/CaptureService.h"
 #include "engine/ItemMedia.h"
 #include "model/NotificationCenter.h"
 #include "model/store/PersistenceController.h"
@@ -38,6 +39,17 @@ void ClipboardManager::installObservers()
     connect(m_persistence.get(), &PersistenceController::remoteChange, this, [this](const store::ChangeSet& changes) {
         mergeStoreChanges(changes);
         loadCategories();
+    });
+    connect(m_persistence.get(), &PersistenceController::historySetAside, this,
+            [this](const store::PersistentStore* store, bool replaced, const QString& message) {
+        if (replaced) {
+            // New copies are journalled in the new file; what is shown is read from it.
+            if (m_captureService)
+                m_captureService->journalFileReplaced(store->path);
+            loadItems();
+            loadCategories();
+        }
+        emit historySetAside(message);
     });
     if (!m_persistence->iCloudEnabled())
         return;

@@ -251,6 +251,10 @@ ManagedObjectContext::ManagedObjectContext(std::vector<Connection> connections) 
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    // Told to the main thread's context, unless the file was set aside and replaced meanwhile.
+    for (const Connection& c : m_connections)
+        if (c.db && c.db->damageSeen() && c.db->holdsFileAtPath())
+            c.store->damageSeen->store(true);
     for (auto& [key, weak] : m_registered)
         if (auto o = weak.lock()) {
             // A row kept past its context still reads as it was fetched.
@@ -276,6 +280,30 @@ sql::Database* ManagedObjectContext::database(const PersistentStore* store) cons
         if (c.store == store)
             return c.db.get();
     return nullptr;
+}
+
+void ManagedObjectContext::replaceConnection(const PersistentStore* store, std::unique_ptr<sql::Database> db)
+{
+    for (Connection& c : m_connections)
+        if (c.store == store)
+            c.db = std::move(db);
+    for (auto it = m_registered.begin(); it != m_registered.end();) {
+        if (std::get<0>(it->first) != store) {
+            ++it;
+            continue;
+        }
+        if (ManagedObjectPtr o = it->second.lock())
+            o->m_context = nullptr;
+        it = m_registered.erase(it);
+    }
+    std::erase_if(m_pending, [this, store](const ManagedObjectPtr& o) {
+        if (o->m_store != store)
+            return false;
+        revert(*o);
+        o->m_context = nullptr;
+        return true;
+    });
+    std::erase_if(m_rowCounts, [store](const auto& known) { return known.first.first == store; });
 }
 
 const std::vector<int>& ManagedObjectContext::columnAttributes(const Entity& entity)

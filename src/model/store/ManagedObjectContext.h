@@ -26,6 +26,8 @@ struct PersistentStore {
     // Whether the user's deletes and moves to the bin are noted for a sync to publish: only while a
     // sync state exists that knows rows to publish them of. Shared by every context of the store.
     std::shared_ptr<std::atomic<bool>> userActsKept = std::make_shared<std::atomic<bool>>(true);
+    // Whether a context of another thread (a history load, say) found the file damaged.
+    std::shared_ptr<std::atomic<bool>> damageSeen = std::make_shared<std::atomic<bool>>(false);
     QString fileName() const;
 };
 
@@ -188,6 +190,9 @@ public:
 
     std::vector<const PersistentStore*> stores() const;
     sql::Database* database(const PersistentStore* store) const;
+    // Puts `db` (a file made in place of the one set aside) in the place of the store's connection.
+    // The rows read from the old file, and unsaved changes to them, are let go of: none is in the new one.
+    void replaceConnection(const PersistentStore* store, std::unique_ptr<sql::Database> db);
 
     // The SELECT list of an entity's table, without image bytes: "pk, id, contentType, ...".
     static QString selectColumns(const Entity& entity);

@@ -150,32 +150,69 @@ std::unique_ptr<sql::Database> PersistenceController::loadStore(const Persistent
         return nullptr;
     }
     // Locked, unreadable for lack of permission, an I/O error: the history is still in there.
-    Status stateAside;
-    if (unusable == Unusable::damaged && QFileInfo::exists(s.path) && s.fileName() == cloudFileName)
-        stateAside = keepSyncStateAside(); // first: a store set aside never leaves its sync state behind
-    if (!stateAside)
-        *loadError += QStringLiteral("; ") + stateAside.error();
-    if (unusable == Unusable::damaged && stateAside && QFileInfo::exists(s.path)) {
-        Result<QString> aside = keepAside(s.path);
-        if (aside) {
-            auto fresh = openStore(s);
-            if (fresh) {
-                m_startupWarnings << tr("The history file “%1” could not be opened (%2). It was kept as “%3” "
-                                        "and a new, empty history was started.")
-                                         .arg(s.fileName(), reason, QFileInfo(aside.value()).fileName());
-                Diagnostics::shared().warn(QStringLiteral("Persistence"),
-                                           QStringLiteral("Kept unreadable store aside as ") + QFileInfo(aside.value()).fileName());
-                return std::move(fresh).value();
-            }
-            *loadError = s.fileName() + QStringLiteral(": ") + fresh.error();
-        } else {
-            *loadError += QStringLiteral("; ") + aside.error();
+    if (unusable == Unusable::damaged && QFileInfo::exists(s.path)) {
+        QString aside;
+        auto fresh = replaceDamaged(s, &aside);
+        if (fresh) {
+            m_startupWarnings << tr("The history file “%1” could not be opened (%2). It was kept as “%3” "
+                                    "and a new, empty history was started.")
+                                     .arg(s.fileName(), reason, aside);
+            return std::move(fresh).value();
         }
+        *loadError += QStringLiteral("; ") + fresh.error();
     }
     m_startupWarnings << tr("The history file “%1” could not be opened or created (%2). "
                             "Nothing will be saved to it until this is fixed.")
                              .arg(s.fileName(), *loadError);
     return nullptr;
+}
+
+Result<std::unique_ptr<sql::Database>> PersistenceController::replaceDamaged(const PersistentStore& s, QString* asideName)
+{
+    using R = Result<std::unique_ptr<sql::Database>>;
+    if (s.fileName() == cloudFileName) {
+        // First: a store set aside never leaves its sync state behind.
+        if (Status st = keepSyncStateAside(); !st)
+            return R::failure(st.error());
+        s.userActsKept->store(false);
+    }
+    Result<QString> aside = keepAside(s.path);
+    if (!aside)
+        return R::failure(aside.error());
+    *asideName = QFileInfo(aside.value()).fileName();
+    Diagnostics::shared().warn(QStringLiteral("Persistence"), QStringLiteral("Kept unreadable store aside as ") + *asideName);
+    auto fresh = openStore(s);
+    if (!fresh)
+        return R::failure(s.fileName() + QStringLiteral(": ") + fresh.error());
+    return fresh;
+}
+
+void PersistenceController::replaceDamagedInUse()
+{
+    for (const PersistentStore* s : m_viewContext->stores()) {
+        sql::Database* db = m_viewContext->database(s);
+        if (!db || !(db->damageSeen() || s->damageSeen->load()) || std::count(m_damageTold.begin(), m_damageTold.end(), s))
+            continue;
+        qCWarning(lcStoreSync) << "Store found damaged in use:" << s->fileName();
+        QString aside;
+        auto fresh = replaceDamaged(*s, &aside);
+        if (!fresh) {
+            // Told once; SQLite refuses what would be written to the damaged pages meanwhile.
+            m_damageTold.push_back(s);
+            Diagnostics::shared().error(QStringLiteral("Persistence"), QStringLiteral("Damaged store not replaced: ") + fresh.error());
+            emit historySetAside(s, false, tr("The history file “%1” was found damaged and could not be set aside (%2). "
+                                              "Nothing will be saved to it until this is fixed.")
+                                               .arg(s->fileName(), fresh.error()));
+            continue;
+        }
+        fresh.value()->checkpointInBackground();
+        m_viewContext->replaceConnection(s, std::move(fresh).value());
+        s->damageSeen->store(false);
+        ++m_storesReplaced;
+        emit historySetAside(s, true, tr("The history file “%1” was found damaged while in use. It was kept as “%2” "
+                                         "and a new, empty history was started.")
+                                          .arg(s->fileName(), aside));
+    }
 }
 
 const PersistentStore* PersistenceController::localStoreFile() const
@@ -190,10 +227,18 @@ Status PersistenceController::save()
 {
     if (!m_viewContext->hasChanges())
         return {};
+    // Found damaged by a read: nothing of what was read from it is saved into the file made in its place.
+    const int replaced = m_storesReplaced;
+    replaceDamagedInUse();
+    if (m_storesReplaced != replaced) {
+        m_viewContext->rollback();
+        return Status::failure(QStringLiteral("the history file was found damaged and replaced before the save"));
+    }
     Status s = m_viewContext->save();
     if (!s) {
         qCWarning(lcStoreSync) << "Save error:" << s.error();
         Diagnostics::shared().error(QStringLiteral("Persistence"), QStringLiteral("Save failed: ") + s.error());
+        replaceDamagedInUse();
     }
     return s;
 }

@@ -35,8 +35,12 @@ public:
     // The main thread's context.
     store::ManagedObjectContext& viewContext() { return *m_viewContext; }
     // Saves the view context when it has changes. A failure has been rolled back and is written to the
-    // diagnostics log; the caller decides what the user sees.
+    // diagnostics log; the caller decides what the user sees. A store the save finds damaged is set
+    // aside as at open and a new one takes its place (historySetAside()); the caller may save again.
     Status save();
+    // How many stores were found damaged in use and replaced: a save that failed while it rose
+    // may be made again.
+    int storesReplaced() const { return m_storesReplaced; }
 
     // A context with its own connections for a worker thread. Its saves reach the main thread as
     // remoteChange(), after the view context re-read the rows. Finish with it before the controller goes.
@@ -61,6 +65,10 @@ signals:
     void remoteChange(const lumra::store::ChangeSet& changes);
     // The main thread's context saved these rows.
     void didSave(const lumra::store::ChangeSet& changes);
+    // A store was found damaged in use: what the user is told. When `store` was replaced, every row
+    // read from it is gone from the view context and new connections open the file made in its
+    // place; one already open still reads the old file, which is kept aside.
+    void historySetAside(const lumra::store::PersistentStore* store, bool replaced, const QString& message);
 
 private:
     // Why a file that did not open can never serve this build, as opposed to one that cannot be opened for now.
@@ -71,6 +79,11 @@ private:
     // Moves the sync state of the synced store aside with it: it says which rows that history published,
     // and a fresh history read against it would publish a delete of each.
     Status keepSyncStateAside();
+    // Moves a damaged store aside (with its sync state, for the synced file) and makes a new, empty
+    // one in its place; `aside` receives the name it was kept under.
+    Result<std::unique_ptr<sql::Database>> replaceDamaged(const store::PersistentStore& store, QString* aside);
+    // Replaces each store of the view context that SQLite found damaged since it opened.
+    void replaceDamagedInUse();
     std::unique_ptr<sql::Database> loadStore(const store::PersistentStore& store, QString* loadError);
     void postBackgroundChanges(const store::ChangeSet& changes);
 
@@ -81,6 +94,8 @@ private:
     const store::PersistentStore* m_localStore = nullptr;
     std::unique_ptr<store::ManagedObjectContext> m_viewContext;
     QStringList m_startupWarnings;
+    int m_storesReplaced = 0;
+    std::vector<const store::PersistentStore*> m_damageTold; // found damaged and not replaced
     QMetaObject::Connection m_eventObserver;
 };
 

@@ -116,8 +116,11 @@ bool Statement::step()
     m_lastCode = sqlite3_step(m_stmt);
     if (m_lastCode == SQLITE_ROW)
         return true;
-    if (m_lastCode != SQLITE_DONE)
+    if (m_lastCode != SQLITE_DONE) {
         m_error = errorText(sqlite3_db_handle(m_stmt), m_lastCode);
+        if (m_owner)
+            m_owner->noteResult(m_lastCode);
+    }
     return false;
 }
 
@@ -360,6 +363,20 @@ void Database::close()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_damageSeen = false;
+}
+
+bool Database::holdsFileAtPath() const
+{
+    // SQLite asks the same before it checkpoints at close and removes the log by its name.
+    int moved = 0;
+    return m_db && sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && !moved;
+}
+
+void Database::noteResult(int code)
+{
+    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)
+        m_damageSeen = true;
 }
 
 namespace {
@@ -393,6 +410,7 @@ Status Database::writeBlob(const char* table, const char* column, qint64 rowid, 
                                 [&](sqlite3_blob* blob, qsizetype at, int length) {
                                     return sqlite3_blob_write(blob, bytes.data() + at, length, int(at));
                                 });
+    noteResult(rc);
     if (rc != SQLITE_OK)
         return Status::failure(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(m_db))).arg(rc));
     return {};
@@ -409,6 +427,7 @@ Result<QByteArray> Database::readBlob(const char* table, const char* column, qin
         [&](sqlite3_blob* blob, qsizetype at, int length) {
             return sqlite3_blob_read(blob, bytes.data() + at, length, int(at));
         });
+    noteResult(rc);
     if (rc != SQLITE_OK)
         return R::failure(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(m_db))).arg(rc));
     return bytes;
@@ -421,6 +440,7 @@ Status Database::exec(const QString& sql)
     char* msg = nullptr;
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
+        noteResult(rc);
         QString err = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(msg ? msg : sqlite3_errstr(rc))).arg(rc);
         sqlite3_free(msg);
         return Status::failure(err);
@@ -442,11 +462,12 @@ Statement* Database::prepare(const QString& sql, QString* error)
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, key.c_str(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK || !stmt) {
+        noteResult(rc);
         if (error) *error = errorText(m_db, rc);
         sqlite3_finalize(stmt);
         return nullptr;
     }
-    auto* raw = new Statement(stmt);
+    auto* raw = new Statement(stmt, this);
     m_cache.emplace(std::move(key), std::unique_ptr<Statement>(raw));
     return raw;
 }

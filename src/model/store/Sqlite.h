@@ -23,10 +23,12 @@ using Value = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 
 inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
 
+class Database;
+
 // A prepared statement owned by its Database's cache. Bindings are 1-based, columns 0-based.
 class Statement {
 public:
-    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) { }
+    explicit Statement(sqlite3_stmt* stmt, Database* owner = nullptr) : m_stmt(stmt), m_owner(owner) { }
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -58,6 +60,7 @@ public:
 
 private:
     sqlite3_stmt* m_stmt;
+    Database* m_owner;
     int m_lastCode = 0;
     QString m_error;
 };
@@ -105,6 +108,11 @@ public:
     // The extended SQLite result code of the last failure: the connection's while open, else
     // that of the last open() that failed.
     int errorCode() const;
+    // Whether SQLite found the file damaged or not a database, at any call since it opened: the
+    // code itself is gone with the next call (a rollback, say).
+    bool damageSeen() const { return m_damageSeen; }
+    // Whether the path still names the file this connection opened (not one set aside since).
+    bool holdsFileAtPath() const;
 
     // Checkpoints the write-ahead log once it holds about `bytes` of pages, whatever the page size: the
     // log file stays that large between checkpoints.
@@ -125,6 +133,8 @@ public:
     Result<qint64> integerPragma(const QString& pragma);
 
 private:
+    friend class Statement;
+    void noteResult(int code);
 
     struct BackgroundCheckpoint;
     static int walCommitted(void* checkpoint, sqlite3* db, const char* name, int pages);
@@ -133,6 +143,7 @@ private:
     QString m_path;
     std::shared_ptr<BackgroundCheckpoint> m_checkpoint;
     int m_openFailure = 0;
+    bool m_damageSeen = false;
     std::unordered_map<std::string, std::unique_ptr<Statement>> m_cache;
 };
 

@@ -119,6 +119,14 @@ void SyncFolderContainer::attach(PersistenceController& persistence, SyncFolderK
     m_device = sync::SyncFiles::deviceId(persistence.folder());
     m_connections << connect(&persistence, &PersistenceController::didSave, this, &SyncFolderContainer::noteChanges);
     m_connections << connect(&persistence, &PersistenceController::remoteChange, this, &SyncFolderContainer::noteChanges);
+    // The engine's connections hold the file set aside and its sync state: the next pass opens the
+    // new file with a new state, which reads the other computers' items back.
+    m_connections << connect(&persistence, &PersistenceController::historySetAside, this, [this](const store::PersistentStore*, bool replaced) {
+        if (!replaced)
+            return;
+        m_engineStale = true;
+        schedule(0ms);
+    });
     if (m_settings)
         m_settings->setFileAccess([this] { schedule(changeDelay); });
     startOrStop();
@@ -187,6 +195,8 @@ void SyncFolderContainer::runPass()
 {
     if (!isActive() || m_running)
         return;
+    if (std::exchange(m_engineStale, false))
+        dropEngine();
     const store::PersistentStore* cloud = m_persistence->cloudStore();
     if (!cloud) {
         folderUnavailable(QStringLiteral("The synced history file is not open"));

@@ -125,6 +125,7 @@ private:
     QUuid m_device;
     std::shared_ptr<sync::SyncEngine> m_engine;
     bool m_engineOpen = false;
+    bool m_engineStale = false; // its store was replaced: dropped before the next pass
     bool m_available = false;
     bool m_reportedUnavailable = false;
     QSet<QUuid> m_dirty;
