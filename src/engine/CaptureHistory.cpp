@@ -261,7 +261,7 @@ bool ClipboardManager::CaptureHistory::storeText(const QString& text, const QStr
     stampCopy(*row, copiedAt, bundleId, appName);
     if (storedId)
         *storedId = row->uuid(Attr::id).value_or(QUuid());
-    return saveCapture(row, [&] { return storeText(text, rtfData, category, bundleId, appName, copiedAt, late, storedId, skipped); });
+    return saveCapture(row, [&] { return storeText(text, lookup, rtfData, category, bundleId, appName, copiedAt, late, storedId, skipped); });
 }
 
 bool ClipboardManager::CaptureHistory::storeImage(const QByteArray& pngData, const QString& fileName, CaptureCategory category,
