@@ -62,8 +62,9 @@ QImage fitted(const QImage& image, int pixelSize)
 std::optional<QImage> render(const FileThumbnailSources& sources, const QString& path, int pixelSize,
                              const std::atomic<bool>* stop)
 {
-    // A display program held by a slow picture holds no other file's thumbnail past the row's time.
-    const auto turn = image::DecodeTurn::shownWithin(image::ImageDecoder::shownWithin, sources.decoder);
+    // A display program held by a slow picture holds no other file's thumbnail past the row's time,
+    // counted from the decode's own start: a thumbnailer's run before it does not use it up.
+    const auto turn = [&] { return image::DecodeTurn::shownWithin(image::ImageDecoder::shownWithin, sources.decoder); };
     const auto late = [](const Result<QImage>& decoded) {
         return !decoded && decoded.error() == image::ImageDecoder::notWanted;
     };
@@ -73,7 +74,7 @@ std::optional<QImage> render(const FileThumbnailSources& sources, const QString&
         const auto file = RegularFile::open(path);
         if (!file)
             return QImage();
-        auto decoded = image::decodeImage(*file, {}, pixelSize, turn);
+        auto decoded = image::decodeImage(*file, {}, pixelSize, turn());
         if (late(decoded))
             return std::nullopt;
         return decoded ? decoded.value() : QImage();
@@ -83,7 +84,7 @@ std::optional<QImage> render(const FileThumbnailSources& sources, const QString&
         const auto file = RegularFile::open(path);
         if (!file)
             return QImage();
-        auto page = image::renderPdfPage(*file, 0, pixelSize, turn);
+        auto page = image::renderPdfPage(*file, 0, pixelSize, turn());
         if (!page && page.error() == image::ImageDecoder::notWanted)
             return std::nullopt;
         return page ? page->image : QImage();
@@ -97,7 +98,7 @@ std::optional<QImage> render(const FileThumbnailSources& sources, const QString&
             return QImage();
         }
         // Another program's output: only a sound PNG is shown.
-        Result<QImage> image = thumbnails::decodeThumbnailPng(*png, turn);
+        Result<QImage> image = thumbnails::decodeThumbnailPng(*png, turn());
         if (late(image))
             return std::nullopt;
         if (!image) {
