@@ -219,21 +219,17 @@ TEST(QuitDeadlineTest, TheSystemWatchCountsOnlyTheQuittingThreadsWork)
 {
     const std::unique_ptr<QuitDeadline::Watch> watch = QuitDeadline::systemWatch();
     watch->begin();
-    std::atomic_bool stop = false;
-    std::thread other([&] {
-        while (!stop.load(std::memory_order_relaxed)) {
-        }
-    });
+    // The other thread works until its own clock shows 200 ms of work while the watched one only
+    // waits for it, blocked.
     timespec otherTime {};
-    clockid_t otherClock {};
-    ASSERT_EQ(::pthread_getcpuclockid(other.native_handle(), &otherClock), 0);
-    const bool otherWorked = QTest::qWaitFor([&] {
-        ::clock_gettime(otherClock, &otherTime);
-        return otherTime.tv_sec > 0 || otherTime.tv_nsec >= 200'000'000;
-    }, 60000);
-    stop = true;
+    std::thread other([&] {
+        clockid_t own {};
+        ::pthread_getcpuclockid(::pthread_self(), &own);
+        do
+            ::clock_gettime(own, &otherTime);
+        while (otherTime.tv_sec == 0 && otherTime.tv_nsec < 200'000'000);
+    });
     other.join();
-    ASSERT_TRUE(otherWorked);
     // The other thread's work is not the watched thread's.
     EXPECT_LT(watch->spent(), std::chrono::seconds(otherTime.tv_sec) + std::chrono::nanoseconds(otherTime.tv_nsec));
     // Its own work does count.
