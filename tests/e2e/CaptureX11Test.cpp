@@ -48,6 +48,20 @@ protected:
     }
 
     const ClipboardItem& last() const { return manager->clipboardItems().last(); }
+
+    // Asked of the server on a connection of the test's own: no owner holds the clipboard now.
+    static bool theServerLetTheClipboardGo()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", x11::XFalse);
+        QDeadlineTimer gone(20000);
+        while (XGetSelectionOwner(display, clipboard) != x11::XNone && !gone.hasExpired())
+            QThread::msleep(5);
+        XCloseDisplay(display);
+        return !gone.hasExpired();
+    }
 };
 
 TEST_F(CaptureX11Test, CapturesTextImageAndFilesCopiedByAnotherProcess)
@@ -185,14 +199,7 @@ TEST_F(CaptureX11Test, AnOwnerThatEndsBeforeItsCopyIsReadLosesNoCopy)
         owner.write("\n");
         ASSERT_TRUE(owner.waitForFinished(20000));
         // The server has let its clipboard go: both changes wait on Lumra's connection.
-        Display* display = XOpenDisplay(nullptr);
-        ASSERT_TRUE(display);
-        const Atom clipboard = XInternAtom(display, "CLIPBOARD", x11::XFalse);
-        QDeadlineTimer gone(20000);
-        while (XGetSelectionOwner(display, clipboard) != x11::XNone && !gone.hasExpired())
-            QThread::msleep(5);
-        XCloseDisplay(display);
-        ASSERT_FALSE(gone.hasExpired());
+        ASSERT_TRUE(theServerLetTheClipboardGo());
         ASSERT_TRUE(looked(before));
         EXPECT_EQ(pasteboard->changeCount(), before + 2);
         test::finishPendingCaptures(*manager);
@@ -201,6 +208,26 @@ TEST_F(CaptureX11Test, AnOwnerThatEndsBeforeItsCopyIsReadLosesNoCopy)
     copyWithXclip("copied after the owners ended");
     ASSERT_TRUE(waitForItems(1));
     EXPECT_EQ(last().textContent, "copied after the owners ended");
+}
+
+// The channel a read is given may have begun listening after the copy was made, and its owner may
+// end before the read begins, while the pasteboard has not heard of it yet: the copy went with its
+// owner, it was not replaced.
+TEST_F(CaptureX11Test, AnOwnerEndingBeforeAFreshChannelReadsItTookItsCopyAlong)
+{
+    manager.reset(); // only the read below asks the owner
+    QSignalSpy changed(pasteboard.get(), &Pasteboard::changed);
+    test::HostileProgram owner;
+    ASSERT_TRUE(owner.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QStringLiteral("exit-unread")}));
+    ASSERT_TRUE(changed.wait(20000));
+    auto reader = pasteboard->offerReader();
+    ASSERT_TRUE(owner.tell());
+    ASSERT_TRUE(owner.waitForExit());
+    ASSERT_TRUE(theServerLetTheClipboardGo());
+
+    const auto types = reader->types(QDeadlineTimer(5000));
+    ASSERT_FALSE(types.ok());
+    EXPECT_TRUE(reader->ownerEndedUnread()) << types.error().toStdString();
 }
 
 // A read for a copy that the same window replaced before the read began is refused as replaced:

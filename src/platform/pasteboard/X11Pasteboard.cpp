@@ -236,6 +236,10 @@ public:
         drainWake();
         m_change = change;
         m_reading = false;
+        // A channel that has heard of no change yet began listening once `change`, the newest when
+        // its reader was made, was already in place: an owner it hears leave first is that change's.
+        if (!m_heard)
+            m_latest = change;
         settle();
         m_movesAtBegin = m_moves;
         m_copiedAgain.clear();
