@@ -16,6 +16,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QDrag>
 #include <QFile>
 #include <QFutureWatcher>
@@ -125,24 +126,36 @@ QPixmap dragPixmap(const QList<QUrl>& urls)
 } // namespace
 
 namespace {
-// The files of the drags whose drop is done. A file manager may still be copying them once it has
-// told the drop is done, so they go when the next drag begins, or at the quit.
-QStringList& finishedDragFiles()
+// The folders of the drags whose drop is done. A file manager may still be copying their files once
+// it has told the drop is done, so they go when the next drag begins, or at the quit.
+QStringList& finishedDragFolders()
 {
-    static QStringList files;
-    return files;
+    static QStringList folders;
+    return folders;
+}
+quint64 dragsBegun = 0;
+
+void removeDragFolder(const QString& folder)
+{
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
 }
 } // namespace
 
 DragMimeData::DragMimeData()
+    : m_number(++dragsBegun)
 {
-    for (const QString& file : std::exchange(finishedDragFiles(), {}))
-        QFile::remove(file);
+    for (const QString& folder : std::exchange(finishedDragFolders(), {}))
+        removeDragFolder(folder);
 }
 
 DragMimeData::~DragMimeData()
 {
-    finishedDragFiles() << ownFiles;
+    // The platform may let go of a drag only after the next one began.
+    if (dragsBegun > m_number)
+        removeDragFolder(ownFolder);
+    else if (!ownFolder.isEmpty())
+        finishedDragFolders() << ownFolder;
 }
 
 QVariant DragMimeData::retrieveData(const QString& mimeType, QMetaType type) const
@@ -236,8 +249,16 @@ void makeDragPayload(const ClipboardItem& row, const QList<QUuid>& selectedIds, 
     DragPayload payload;
     payload.mimeData = std::make_unique<DragMimeData>();
     DragMimeData* mime = payload.mimeData.get();
-    const Result<QString> dragFolder = PreviewFiles::dragFolder();
-    const QString folder = dragFolder ? dragFolder.value() : QString();
+    // Made only for a drag that may write files.
+    const auto ownFolder = [mime]() -> QString {
+        if (mime->ownFolder.isEmpty()) {
+            if (const Result<QString> made = PreviewFiles::newDragSubfolder(); made)
+                mime->ownFolder = made.value();
+            else
+                qWarning().noquote() << "Drag:" << made.error();
+        }
+        return mime->ownFolder;
+    };
     // What the store holds is read on the lane, and forms that are megabytes are made there.
     std::function<LaneForms()> onLane;
     bool patient = false;
@@ -262,7 +283,7 @@ void makeDragPayload(const ClipboardItem& row, const QList<QUuid>& selectedIds, 
             break;
         patient = bool(read);
         // A long document takes seconds to read and convert.
-        onLane = [read = std::move(read), longText, bound, folder, name = row.id.toString(QUuid::WithoutBraces)] {
+        onLane = [read = std::move(read), longText, bound, folder = ownFolder(), name = row.id.toString(QUuid::WithoutBraces)] {
             LaneForms forms;
             BoundedForms offered(&forms, bound, folder, name);
             if (const std::optional<QByteArray> rtf = read ? read() : std::nullopt) {
@@ -280,6 +301,7 @@ void makeDragPayload(const ClipboardItem& row, const QList<QUuid>& selectedIds, 
         const QList<ClipboardItem> pictures
             = QList<ClipboardItem>{row} + additionalItemsForDrag(row, selectedIds, list, ClipboardContentType::image);
         QList<std::pair<std::function<std::optional<QByteArray>()>, QString>> reads;
+        const QString folder = ownFolder();
         for (const ClipboardItem& item : pictures) {
             if (item.imageFileName && !folder.isEmpty())
                 reads.append({manager.media().imageReader(item), *item.imageFileName});
@@ -355,8 +377,6 @@ void makeDragPayload(const ClipboardItem& row, const QList<QUuid>& selectedIds, 
                 made.mimeData->setData(mimeType, bytes);
             if (!forms->urls.isEmpty())
                 made.mimeData->setUrls(forms->urls);
-            for (const QUrl& url : forms->urls)
-                made.mimeData->ownFiles << url.toLocalFile();
         }
         if (made.mimeData->formats().isEmpty())
             made = {};

@@ -47,15 +47,15 @@ std::optional<QString> combinedDragText(const QList<ClipboardItem>& items, const
 // as long as the drag lives, which the platform decides (until the receiver has finished).
 class DragMimeData : public QMimeData {
 public:
-    // The drag folder's files it offers go once the platform has deleted it (the drop is done) and
-    // the next drag begins, or at the quit.
+    // The folder of its files goes once the platform has deleted it (the drop is done) and the next
+    // drag has begun, or at the quit.
     DragMimeData();
     ~DragMimeData() override;
     bool wasDelivered() const { return m_delivered; }
     // Runs once, at the first read that hands over data.
     void setOnDelivered(std::function<void()> onDelivered) { m_onDelivered = std::move(onDelivered); }
     QList<FileBookmarkAccessPtr> accesses;
-    QStringList ownFiles;
+    QString ownFolder; // made for the files of this drag alone
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
@@ -63,6 +63,7 @@ protected:
 private:
     mutable bool m_delivered = false;
     mutable std::function<void()> m_onDelivered;
+    quint64 m_number;
 };
 
 // What a drag hands over, and the items it counts as pasted once the receiver takes it.

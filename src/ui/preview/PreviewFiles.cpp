@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,19 @@ Result<QString> dragFolder()
     if (!base)
         return base;
     return ensureSubfolder(base.value(), dragFolderName);
+}
+
+Result<QString> newDragSubfolder()
+{
+    auto folder = dragFolder();
+    if (!folder)
+        return folder;
+    // Each drag its own: a later drag of the same item writes the same names, and each drag's files
+    // go at their own time.
+    QByteArray path = QFile::encodeName(folder.value() + QStringLiteral("/drag-XXXXXX"));
+    if (!::mkdtemp(path.data()))
+        return Result<QString>::failure(QStringLiteral("Could not make a folder in %1").arg(folder.value()));
+    return QFile::decodeName(path);
 }
 
 Status resetWorkingFolders()

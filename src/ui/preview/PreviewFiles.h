@@ -30,6 +30,8 @@ Result<QString> previewFolder();
 Result<QString> thumbnailFolder();
 // "LumraDrag" in the private temporary folder.
 Result<QString> dragFolder();
+// A new private folder in it, for one drag's files.
+Result<QString> newDragSubfolder();
 
 // At start: the preview and drag folders emptied (files of an earlier run are stale).
 Status resetWorkingFolders();

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QDrag>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTest>
 
@@ -36,6 +37,16 @@ DragListAccess listOf(const QList<ClipboardItem>& items)
 }
 
 QByteArray png() { return lumra::test::solidPng({8, 8}, Qt::green); }
+
+// Every file named `name` in the drag folder, whichever drag's folder holds it.
+QStringList dragFilesNamed(const QString& name)
+{
+    QStringList found;
+    QDirIterator files(PreviewFiles::dragFolder().value(), {name}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        found << files.next();
+    return found;
+}
 
 } // namespace
 
@@ -115,8 +126,9 @@ TEST_F(DragOutTest, PayloadsOfEachKindAndNoneWithoutData)
     DragPayload images = payloadOf(good, {good.id, hostile.id});
     const QList<QUrl> urls = images.mimeData->urls();
     ASSERT_EQ(urls.size(), 2);
-    const QString folder = PreviewFiles::dragFolder().value();
-    EXPECT_EQ(urls[0].toLocalFile(), folder + QStringLiteral("/00112233445566778899aabbccddeeff.png"));
+    const QString folder = QFileInfo(urls[0].toLocalFile()).absolutePath();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), PreviewFiles::dragFolder().value());
+    EXPECT_EQ(urls[0].fileName(), QStringLiteral("00112233445566778899aabbccddeeff.png"));
     EXPECT_EQ(QFileInfo(urls[1].toLocalFile()).absolutePath(), folder);
     EXPECT_TRUE(PreviewFiles::isAcceptedPngFileName(urls[1].fileName()));
     EXPECT_EQ(QImage(urls[1].toLocalFile()).size(), QSize(8, 8));
@@ -167,7 +179,7 @@ TEST_F(DragOutTest, APicturesBytesAreReadAndWrittenOnALane)
     ClipboardItem picture = item(ClipboardContentType::image);
     picture.imageFileName = QStringLiteral("00112233445566778899aabbccddeeff.png");
     picture = test::insertItem(*manager, picture, test::withImageData(png()));
-    const QString file = PreviewFiles::dragFolder().value() + QStringLiteral("/00112233445566778899aabbccddeeff.png");
+    const QString name = QStringLiteral("00112233445566778899aabbccddeeff.png");
 
     test::HeldLane held(manager->work(), BackgroundWork::Lane::pasteForms);
     std::optional<DragPayload> made;
@@ -176,11 +188,11 @@ TEST_F(DragOutTest, APicturesBytesAreReadAndWrittenOnALane)
     clock.advance(richFormsPatience * 10);
     QCoreApplication::processEvents();
     EXPECT_FALSE(made);
-    EXPECT_FALSE(QFileInfo::exists(file)) << "written on the window's thread";
+    EXPECT_TRUE(dragFilesNamed(name).isEmpty()) << "written on the window's thread";
 
     held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 20000));
-    EXPECT_EQ(made->mimeData->urls(), QList<QUrl>{QUrl::fromLocalFile(file)});
+    EXPECT_EQ(made->mimeData->urls(), QList<QUrl>{QUrl::fromLocalFile(dragFilesNamed(name).value(0))});
     EXPECT_EQ(made->mimeData->data(QStringLiteral("image/png")), png());
     EXPECT_EQ(made->items, QList<ClipboardItem>{picture});
 }
@@ -189,7 +201,6 @@ TEST_F(DragOutTest, APicturesBytesAreReadAndWrittenOnALane)
 // forms within the bound go as they are.
 TEST_F(DragOutTest, FormsPastOneRequestGoAsAFile)
 {
-    const QString folder = PreviewFiles::dragFolder().value();
     const auto fileBytes = [](const QUrl& url) {
         QFile file(url.toLocalFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -210,7 +221,7 @@ TEST_F(DragOutTest, FormsPastOneRequestGoAsAFile)
     EXPECT_EQ(richDrag.mimeData->data(QStringLiteral("text/rtf")), *rich.rtfData);
     EXPECT_FALSE(richDrag.mimeData->hasHtml());
     ASSERT_EQ(richDrag.mimeData->urls().size(), 1);
-    EXPECT_EQ(richDrag.mimeData->urls()[0].toLocalFile(), folder + QLatin1Char('/') + rich.id.toString(QUuid::WithoutBraces) + QStringLiteral(".html"));
+    EXPECT_EQ(richDrag.mimeData->urls()[0].fileName(), rich.id.toString(QUuid::WithoutBraces) + QStringLiteral(".html"));
     EXPECT_TRUE(fileBytes(richDrag.mimeData->urls()[0]).contains("font-weight"));
 
     const QString words = QString(40, QChar(0x00e9));
@@ -244,13 +255,19 @@ TEST_F(DragOutTest, ADragsFilesGoOnceTheDropIsDoneAndTheNextDragBegins)
     ASSERT_TRUE(dropped);
     delete dropped;
     EXPECT_TRUE(QFileInfo::exists(file)) << "gone while a file manager may still be copying it";
-    ClipboardItem other = test::textItem(QStringLiteral("other"), clock.now());
-    other.rtfData = QByteArray("{\\rtf1 \\i other\\i0}");
-    other = test::insertItem(*manager, other);
-    DragPayload next = payloadOf(other, {}, false, other.rtfData->size());
-    ASSERT_EQ(next.mimeData->urls().size(), 1);
-    EXPECT_NE(next.mimeData->urls()[0].toLocalFile(), file);
+    // The same item dragged again writes the same name, in a folder of its own.
+    DragPayload again = payloadOf(rich, {}, false, rich.rtfData->size());
+    ASSERT_EQ(again.mimeData->urls().size(), 1);
+    const QString againFile = again.mimeData->urls()[0].toLocalFile();
+    EXPECT_NE(againFile, file);
     EXPECT_FALSE(QFileInfo::exists(file));
+
+    // A drag the platform lets go of only after the next one began goes at once, and only its own.
+    DragPayload next = payloadOf(rich, {}, false, rich.rtfData->size());
+    ASSERT_EQ(next.mimeData->urls().size(), 1);
+    again = {};
+    EXPECT_FALSE(QFileInfo::exists(againFile));
+    EXPECT_TRUE(QFileInfo::exists(next.mimeData->urls()[0].toLocalFile()));
 }
 
 // Rich forms that miss the drag stop being made and leave no file, and the user is told the drop
@@ -262,7 +279,7 @@ TEST_F(DragOutTest, ADragThatLeavesItsRichFormsOutStopsThemAndSaysSo)
     rich = test::insertItem(*manager, rich);
     const qint64 bound = rich.rtfData->size(); // the HTML goes as a file
     rich.leaveOutRichText();
-    const QString htmlFile = PreviewFiles::dragFolder().value() + QLatin1Char('/') + rich.id.toString(QUuid::WithoutBraces) + QStringLiteral(".html");
+    const QString htmlFile = rich.id.toString(QUuid::WithoutBraces) + QStringLiteral(".html");
 
     test::HeldLane held(manager->work(), BackgroundWork::Lane::pasteForms);
     std::optional<DragPayload> early;
@@ -287,7 +304,7 @@ TEST_F(DragOutTest, ADragThatLeavesItsRichFormsOutStopsThemAndSaysSo)
     held.release();
     manager->work().run(BackgroundWork::Lane::pasteForms, [] {}).waitForFinished();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(QFileInfo::exists(htmlFile)) << "made for a drag that went without it";
+    EXPECT_TRUE(dragFilesNamed(htmlFile).isEmpty()) << "made for a drag that went without it";
 }
 
 TEST_F(DragOutTest, OnlyAnAcceptedDropMarksCountsAndClosesTheHeldPopupStaysVisible)

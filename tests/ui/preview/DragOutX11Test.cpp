@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringListModel>
 #include <QTest>
@@ -259,7 +260,14 @@ TEST_F(DragOutX11Test, AFormPastOneRequestGoesToAnotherProcessAsAFileAndLumraLiv
     const ClipboardItem text = test::insertItem(*manager, test::textItem(words, clock.now()));
     ASSERT_EQ(manager->filters().filteredItemCount(), 2);
     const int pictureRow = manager->filters().filteredItemAt(0).contentType == ClipboardContentType::image ? 0 : 1;
-    const QString folder = PreviewFiles::dragFolder().value();
+    // The file the target was handed, named `name` in a drag's own folder.
+    const auto droppedFile = [&](const QString& name) {
+        const QString dragged = QUrl::fromLocalFile(PreviewFiles::dragFolder().value()).toString();
+        const QRegularExpression url(QRegularExpression::escape(dragged) + QStringLiteral("/[^/\n]+/")
+                                     + QRegularExpression::escape(name) + QLatin1Char('\n'));
+        const QRegularExpressionMatch match = url.match(targetOutput());
+        return match.hasMatch() ? QUrl(match.captured().chopped(1)).toLocalFile() : QString();
+    };
 
     // The drag starts once its forms are made; its event loop still runs timers.
     QString startedSign;
@@ -273,13 +281,12 @@ TEST_F(DragOutX11Test, AFormPastOneRequestGoesToAnotherProcessAsAFileAndLumraLiv
     const std::optional<QPoint> into = startTarget("read");
     ASSERT_TRUE(into) << targetOutput().toStdString();
     QPointer<PopupPanel> popup = openPopup();
-    const QString pictureFile = folder + QStringLiteral("/00112233445566778899aabbccddeeff.png");
     list = m_list;
     startedSign = dataDir.root() + QStringLiteral("/picture-drag");
     xdotoolLater(dragScript(rowCentre(pictureRow), *into, QStringLiteral("xdotool mouseup 1"), startedSign));
     ASSERT_TRUE(QTest::qWaitFor([&] { return targetOutput().contains("DROPPED"); }, 30000)) << targetOutput().toStdString();
-    EXPECT_TRUE(targetOutput().contains(QUrl::fromLocalFile(pictureFile).toString() + QLatin1Char('\n')))
-        << targetOutput().toStdString();
+    const QString pictureFile = droppedFile(QStringLiteral("00112233445566778899aabbccddeeff.png"));
+    EXPECT_FALSE(pictureFile.isEmpty()) << targetOutput().toStdString();
     EXPECT_FALSE(targetOutput().contains("FORM:image/png"));
     EXPECT_TRUE(targetOutput().contains("FILE:" + QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pasteCount() == 1; }, 3000));
@@ -287,12 +294,11 @@ TEST_F(DragOutX11Test, AFormPastOneRequestGoesToAnotherProcessAsAFileAndLumraLiv
 
     popup = openPopup(); // the picture went to the top when it was taken
     const int textRow = manager->filters().filteredItemAt(0).contentType == ClipboardContentType::text ? 0 : 1;
-    const QString textFile = folder + QLatin1Char('/') + text.id.toString(QUuid::WithoutBraces) + QStringLiteral(".txt");
     list = m_list;
     startedSign = dataDir.root() + QStringLiteral("/text-drag");
     xdotoolLater(dragScript(rowCentre(textRow), *into, QStringLiteral("xdotool mouseup 1"), startedSign));
     ASSERT_TRUE(QTest::qWaitFor([&] { return targetOutput().count("DROPPED") == 2; }, 30000)) << targetOutput().toStdString();
-    EXPECT_TRUE(targetOutput().contains(QUrl::fromLocalFile(textFile).toString() + QLatin1Char('\n')))
+    EXPECT_FALSE(droppedFile(text.id.toString(QUuid::WithoutBraces) + QStringLiteral(".txt")).isEmpty())
         << targetOutput().toStdString();
     EXPECT_TRUE(targetOutput().contains("FILE:" + QCryptographicHash::hash(words.toUtf8(), QCryptographicHash::Sha256).toHex()));
     // The first drop done and the next drag begun, its file went.
