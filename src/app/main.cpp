@@ -203,6 +203,7 @@ int runApplication(int argc, char** argv, const lumra::SessionDisplay& session, 
     }
     // Before any window: the icon theme is checked before Qt opens its files.
     lumra::Symbols::prepareTheme();
+    lumra::settleSessionBus();
 
     // Light or dark as the desktop says, where Qt's own theme does not tell.
     std::unique_ptr<lumra::DesktopPalette> desktopPalette;

@@ -24,10 +24,15 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -474,6 +479,36 @@ TEST_F(QuitWithAWindowOpenX11Test, SettingsOrAboutOpenAtTheEndOfASessionEndLumra
         }, startTimeoutMs)) << "no window " << title;
         endsCleanlyWith(title);
     }
+}
+
+// A session bus that takes connections and never answers (stopped, or hung) holds up neither the
+// start, nor copies, nor the popup, nor the quit: Qt would wait on it without end.
+TEST_F(QuitWithAWindowOpenX11Test, ASessionBusThatNeverAnswersHoldsUpNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("bus")));
+    const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+    ASSERT_EQ(::bind(bus, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(bus, 64), 0); // connections wait in the backlog, never accepted
+    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+        ::close(bus);
+    });
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    startWithOneCopy();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+    if (HasFatalFailure())
+        return;
+    openPopupAtTheCopy();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(output().contains(QStringLiteral("the session bus does not answer"))) << output().toStdString();
+    endsCleanlyWith("popup with a silent session bus");
 }
 
 // A session may end while Lumra is still starting (loading its libraries, opening the display or its

@@ -1,6 +1,7 @@
 #include "platform/desktop/PortalBus.h"
 
 #include "platform/core/BackgroundWork.h"
+#include "platform/desktop/BusAddress.h"
 #include "platform/process/Confinement.h"
 #include "platform/process/HelperProcess.h"
 
@@ -34,6 +35,16 @@ namespace {
 constexpr std::chrono::milliseconds firstBackOff {1000};
 constexpr std::chrono::milliseconds longestBackOff {5 * 60 * 1000};
 constexpr std::chrono::minutes settledAfter {1};
+// Long enough for a bus busy starting a session.
+constexpr std::chrono::milliseconds answerWithin {5000};
+
+// Whether the session bus at `address` (empty: the runtime folder's) answers at all.
+bool sessionBusAnswers(const QString& address)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const std::string where = address.isEmpty() ? std::string("unix:runtime=yes") : address.toStdString();
+    return bus::whetherBusAnswers(where, runtime.toStdString(), answerWithin) != bus::Answer::silent;
+}
 
 // Relays started since `before` was taken.
 QList<RelayProcess> newRelays(const QList<RelayProcess>& before)
@@ -101,8 +112,13 @@ namespace {
 // carrier) included.
 PortalConnection::Attempt attemptConnection(const QString& address, const QString& relay, const QString& name)
 {
-    const QList<RelayProcess> before = relayProcesses();
     PortalConnection::Attempt attempt;
+    // A bus that does not answer would hold Qt's D-Bus thread, and with it the exit, for good.
+    if (!sessionBusAnswers(address)) {
+        attempt.error = QStringLiteral("the session bus does not answer");
+        return attempt;
+    }
+    const QList<RelayProcess> before = relayProcesses();
     attempt.bus = QDBusConnection::connectToBus(relayedAddress(address, relay), name);
     const QList<RelayProcess> started = newRelays(before);
     if (!attempt.bus.isConnected())
@@ -132,6 +148,24 @@ PortalConnection::Attempt attemptConnection(const QString& address, const QStrin
 }
 
 } // namespace
+
+void settleSessionBus()
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty() && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return; // Qt has nowhere to connect and fails at once
+    if (sessionBusAnswers(QString::fromUtf8(address)))
+        return;
+    qCWarning(lcPortalBus) << "the session bus does not answer: Lumra goes on without it (the desktop portal is tried"
+                              " again later; the tray icon, notifications and the file manager need Lumra started anew)";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
+    (void)QDBusConnection::sessionBus();
+    // Programs Lumra starts get the address as it was.
+    if (address.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+}
 
 PortalConnection& PortalConnection::instance()
 {

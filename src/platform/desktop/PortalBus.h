@@ -27,6 +27,13 @@ namespace lumra {
 // made, or a relay that ended waits out its back-off, a connection that is not connected.
 QDBusConnection portalBus();
 
+// Qt makes every D-Bus connection on a thread of its own and waits without end on a bus that takes
+// the connection and never answers (stopped or hung); whoever asks Qt for the session bus meanwhile
+// waits as long, the window's thread at its first accessibility event too. Called once the
+// application object exists and before any window: a session bus that does not answer within
+// moments is told, and Qt's session connection, which it keeps for the whole run, fails at once.
+void settleSessionBus();
+
 struct RelayProcess {
     pid_t pid = 0;
     bool ended = false; // not reaped yet

@@ -263,7 +263,7 @@ TEST(BusRelay, ReachesEachFormOfAddressAndKeepsDescriptorsOutOfTheHandshake)
     }
 }
 
-// A bus that takes the relay's connection and never answers holds up no window: the connection is
+// A bus that answers a first word and then never again holds up no window: the connection is
 // made off Lumra's own thread. A relay that ends meanwhile is reaped, its first process too while
 // it is still ending (stopped here), not left a zombie for Lumra's whole run.
 TEST(PortalRelay, ABusThatNeverAnswersHoldsUpNothingAndARelayEndingMeanwhileIsReaped)
@@ -286,13 +286,21 @@ TEST(PortalRelay, ABusThatNeverAnswersHoldsUpNothingAndARelayEndingMeanwhileIsRe
         }
         ::close(server);
     });
-    // A relay of a test before this one may have ended moments ago: its back-off is waited out.
-    int bus = -1;
+    // A relay of a test before this one may have ended moments ago: its back-off is waited out. The
+    // bus says its first word, and no more: Lumra asks whether it answers at all before it connects.
+    QList<int> taken;
+    const auto closeBus = qScopeGuard([&] {
+        for (const int bus : taken)
+            ::close(bus);
+    });
     ASSERT_TRUE(lumra::test::processEventsUntil([&] {
         (void)lumra::portalBus();
-        return (bus = ::accept(server, nullptr, nullptr)) >= 0;
+        if (const int bus = ::accept(server, nullptr, nullptr); bus >= 0) {
+            taken << bus;
+            (void)!::write(bus, "OK 0123456789abcdef0123456789abcdef\r\n", 37);
+        }
+        return !lumra::relayProcesses().isEmpty();
     }, patienceMs));
-    const auto closeBus = qScopeGuard([&] { ::close(bus); });
     int turns = 0;
     QTimer turning;
     QObject::connect(&turning, &QTimer::timeout, [&] { ++turns; });
