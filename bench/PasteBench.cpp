@@ -219,6 +219,25 @@ void BM_PasteRichDocumentMainThread(benchmark::State& state)
 }
 BENCHMARK(BM_PasteRichDocumentMainThread)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The 8 MB RTF of a row read back from the store, as a paste's lane reads it before the forms.
+void BM_ReadStoredRichText(benchmark::State& state)
+{
+    PasteFixture fixture;
+    ClipboardItem rich;
+    rich.textContent = QStringLiteral("Quarterly report");
+    rich.rtfData = linkedDocumentRtf(bench::shortMode() ? 256 * 1024 : 8 * 1024 * 1024);
+    const qsizetype size = rich.rtfData->size();
+    rich = fixture.add(rich);
+    rich.leaveOutRichText();
+    for (auto _ : state) {
+        const auto read = fixture.manager->media().richTextReader(rich);
+        if (!read || read().value_or(QByteArray()).size() != size)
+            state.SkipWithError("the rich text was not read back");
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * size);
+}
+BENCHMARK(BM_ReadStoredRichText)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 // A 4000×3000 photo stored as a 28.5 MB PNG (its bytes are never decoded on the way out).
 QByteArray largePicturePng()
 {
