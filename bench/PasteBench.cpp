@@ -159,14 +159,14 @@ QByteArray linkedDocumentRtf(qsizetype bytes)
 
 // The main thread's CPU time from Return to the key sent, with everything it waits for in between;
 // `landedMs` gets the wall time from Return to the key.
-double pasteMainThreadMs(PasteFixture& fixture, const ClipboardItem& item, double* landedMs = nullptr)
+double pasteMainThreadMs(PasteFixture& fixture, const ClipboardItem& item, double* landedMs = nullptr, bool plainText = false)
 {
     const int keys = fixture.keys.pasteCount();
     const qsizetype writes = fixture.pasteboard.writes().size();
     QElapsedTimer wall;
     wall.start();
     const double before = threadCpuMs();
-    if (!fixture.manager->paste().pasteItem(item, true, false, std::chrono::milliseconds(0)))
+    if (!fixture.manager->paste().pasteItem(item, true, plainText, std::chrono::milliseconds(0)))
         return -1;
     while (fixture.pasteboard.writes().size() == writes)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -178,24 +178,33 @@ double pasteMainThreadMs(PasteFixture& fixture, const ClipboardItem& item, doubl
     return threadCpuMs() - before;
 }
 
-// A short text with an 8 MB RTF against the same text alone: what the rich text adds to the main
-// thread's share of a paste (its forms are made elsewhere).
+// An 8 MB RTF pasted as it is and as plain text (Shift+Return), the same row both times: what the
+// rich text adds to a paste, on the main thread and the whole way (its forms are made elsewhere).
+// A short text alone is measured beside them, as the floor of any paste.
 void BM_PasteRichDocumentMainThread(benchmark::State& state)
 {
     PasteFixture fixture;
-    ClipboardItem plain;
-    plain.textContent = QStringLiteral("Quarterly report");
-    ClipboardItem rich = plain;
+    ClipboardItem shortText;
+    shortText.textContent = QStringLiteral("Quarterly report");
+    ClipboardItem rich = shortText;
     rich.rtfData = linkedDocumentRtf(bench::shortMode() ? 256 * 1024 : 8 * 1024 * 1024);
-    plain = fixture.add(plain);
+    shortText = fixture.add(shortText);
     rich = fixture.add(rich);
     rich.leaveOutRichText(); // as the history list holds it
-    double plainMs = 0, richMs = 0, plainLandedMs = 0, richLandedMs = 0;
+    double plainMs = 0, richMs = 0, plainLandedMs = 0, richLandedMs = 0, shortLandedMs = 0, stampMs = 0;
     for (auto _ : state) {
-        plainMs += pasteMainThreadMs(fixture, plain, &plainLandedMs);
+        (void)pasteMainThreadMs(fixture, shortText, &shortLandedMs);
+        plainMs += pasteMainThreadMs(fixture, rich, &plainLandedMs, true);
+        if (fixture.pasteboard.writes().last().size() != 1)
+            state.SkipWithError("the plain paste wrote rich text");
         richMs += pasteMainThreadMs(fixture, rich, &richLandedMs);
         if (!fixture.pasteboard.writes().last().value(1).mimeType.contains(QLatin1String("rtf")))
             state.SkipWithError("the rich text was not written");
+        // The bookkeeping alone, as each paste of the row does it once its key went.
+        QElapsedTimer stamp;
+        stamp.start();
+        fixture.manager->paste().notePasted({rich.id}, true, fixture.clock.now());
+        stampMs += double(stamp.nsecsElapsed()) / 1e6;
     }
     const double n = double(state.iterations());
     state.counters["plainMainMs"] = plainMs / n;
@@ -205,8 +214,29 @@ void BM_PasteRichDocumentMainThread(benchmark::State& state)
     state.counters["plainLandedMs"] = plainLandedMs / n;
     state.counters["richLandedMs"] = richLandedMs / n;
     state.counters["landedOverPlain"] = richLandedMs / std::max(plainLandedMs, 1e-3);
+    state.counters["shortLandedMs"] = shortLandedMs / n;
+    state.counters["rowStampMs"] = stampMs / n;
 }
 BENCHMARK(BM_PasteRichDocumentMainThread)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The 8 MB RTF of a row read back from the store, as a paste's lane reads it before the forms.
+void BM_ReadStoredRichText(benchmark::State& state)
+{
+    PasteFixture fixture;
+    ClipboardItem rich;
+    rich.textContent = QStringLiteral("Quarterly report");
+    rich.rtfData = linkedDocumentRtf(bench::shortMode() ? 256 * 1024 : 8 * 1024 * 1024);
+    const qsizetype size = rich.rtfData->size();
+    rich = fixture.add(rich);
+    rich.leaveOutRichText();
+    for (auto _ : state) {
+        const auto read = fixture.manager->media().richTextReader(rich);
+        if (!read || read().value_or(QByteArray()).size() != size)
+            state.SkipWithError("the rich text was not read back");
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * size);
+}
+BENCHMARK(BM_ReadStoredRichText)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // A 4000×3000 photo stored as a 28.5 MB PNG (its bytes are never decoded on the way out).
 QByteArray largePicturePng()

@@ -638,7 +638,21 @@ void ManagedObjectContext::loadImage(const ManagedObject& object) const
 void ManagedObjectContext::loadRichText(const ManagedObject& object) const
 {
     sql::Database* db = database(object.m_store);
-    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT rtfData FROM CDClipboardItem WHERE pk = ?")) : nullptr;
+    // A long document is megabytes: its bytes go from the store's pages straight into the one buffer
+    // handed on, where a selected value would be copied whole once more. Asking its type reads no bytes.
+    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT typeof(rtfData) FROM CDClipboardItem WHERE pk = ?")) : nullptr;
+    if (!st)
+        return;
+    st->bind(1, object.m_pk);
+    const bool blob = st->step() && st->text(0) == QLatin1String("blob");
+    st->reset();
+    if (blob) {
+        if (Result<QByteArray> bytes = db->readBlob("CDClipboardItem", "rtfData", object.m_pk)) {
+            object.m_values[ItemAttr::rtfData] = std::move(bytes).value();
+            return;
+        }
+    }
+    st = db->prepare(QStringLiteral("SELECT rtfData FROM CDClipboardItem WHERE pk = ?"));
     if (!st)
         return;
     st->bind(1, object.m_pk);

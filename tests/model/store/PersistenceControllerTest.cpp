@@ -280,6 +280,12 @@ TEST_F(PersistenceControllerTest, richTextIsReadOnlyWhenAskedForAndStaysWithARow
     EXPECT_TRUE(listed->hasRichText());
     EXPECT_LT(sqlite3_memory_highwater(0) - before, size / 2) << "the rich text was read without being asked for";
 
+    // Asked for, it comes out of the store in one buffer, not copied once more on its way (a paste waits for it).
+    std::optional<QByteArray> read;
+    const auto buffers = test::largeAllocationsDuring(size_t(size / 2), [&] { read = fetched->bytes(ItemAttr::rtfData); });
+    if (buffers)
+        EXPECT_EQ(buffers->size(), 1u) << "the rich text was copied whole on its way out of the store";
+    EXPECT_EQ(read, rtf);
     EXPECT_EQ(makeClipboardItem(*fetched)->rtfData, rtf);
     fetched->set(ItemAttr::lastPastedDate, QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(context->save().ok());
