@@ -358,6 +358,8 @@ Result<QList<ManagedObjectPtr>> ClipboardManager::markRowsBeyondLimit(const Mana
         victims.predicate = victims.predicate && Predicate::ne("id", *keep);
     victims.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
     victims.fetchLimit = int(std::min<qint64>(excess, std::numeric_limits<int>::max()));
+    // What the delete, the history and the hot keys ask of a row: not its content.
+    victims.propertiesToFetch = {ItemAttr::id, ItemAttr::dateAdded, ItemAttr::shortcutKeyCode};
     auto rows = m_persistence->viewContext().fetch(victims);
     if (!rows)
         return rows;

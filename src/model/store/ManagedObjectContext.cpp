@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 
 namespace lumra::store {
 
@@ -183,6 +184,11 @@ sql::Value ManagedObject::value(int attribute) const
 {
     if (attribute < 0 || attribute >= m_entity->count())
         return {};
+    if (m_unread & (1u << attribute)) {
+        if (m_context && m_pk > 0)
+            m_context->loadUnread(*this);
+        m_unread = 0;
+    }
     if (!isStoredInRow(*m_entity, attribute) && !m_imageLoaded) {
         m_imageLoaded = true;
         if (m_context && m_pk > 0)
@@ -258,6 +264,8 @@ ManagedObjectContext::~ManagedObjectContext()
     for (auto& [key, weak] : m_registered)
         if (auto o = weak.lock()) {
             // A row kept past its context still reads as it was fetched.
+            if (o->m_unread)
+                (void)o->value(std::countr_zero(o->m_unread));
             if (o->m_entity->kind == EntityKind::item)
                 (void)o->value(ItemAttr::rtfData);
             o->m_context = nullptr;
@@ -344,10 +352,10 @@ QString selectList(const Entity& entity, const std::vector<int>& attributes)
     return names.join(QStringLiteral(", "));
 }
 
-// The fetched columns and, for items, the rich text's size.
-QString fetchList(const Entity& entity)
+// The fetched columns (null: fetchedAttributes) and, for items, the rich text's size.
+QString fetchList(const Entity& entity, const std::vector<int>* attributes = nullptr)
 {
-    const QString list = selectList(entity, ManagedObjectContext::fetchedAttributes(entity));
+    const QString list = selectList(entity, attributes ? *attributes : ManagedObjectContext::fetchedAttributes(entity));
     return entity.kind == EntityKind::item ? list + QStringLiteral(", length(rtfData)") : list;
 }
 
@@ -364,12 +372,17 @@ Status ManagedObjectContext::validate(const FetchRequest& request) const
     for (const SortDescriptor& s : request.sortDescriptors)
         if (!isQueryable(e, s.attribute))
             return Status::failure(QStringLiteral("%1 has no attribute %2 to sort by").arg(tableName(e), s.attribute));
+    const std::vector<int>& fetched = fetchedAttributes(e);
+    for (int a : request.propertiesToFetch)
+        if (std::find(fetched.begin(), fetched.end(), a) == fetched.end())
+            return Status::failure(QStringLiteral("%1 cannot fetch attribute %2 up front").arg(tableName(e)).arg(a));
     if (request.affectedStore && !database(request.affectedStore))
         return Status::failure(QStringLiteral("the store %1 is not available").arg(request.affectedStore->fileName()));
     return {};
 }
 
-ManagedObjectPtr ManagedObjectContext::materialize(const Entity& e, const PersistentStore* store, sql::Statement& st)
+ManagedObjectPtr ManagedObjectContext::materialize(const Entity& e, const PersistentStore* store, sql::Statement& st,
+                                                   const std::vector<int>* attributes)
 {
     const qint64 pk = st.int64(0);
     const Key key {store, e.kind, pk};
@@ -383,12 +396,19 @@ ManagedObjectPtr ManagedObjectContext::materialize(const Entity& e, const Persis
         object->m_pk = pk;
         m_registered[key] = object;
     }
-    const std::vector<int>& columns = fetchedAttributes(e);
+    const std::vector<int>& columns = attributes ? *attributes : fetchedAttributes(e);
     const std::vector<bool>& converted = convertedAttributes(e);
-    for (size_t i = 0; i < columns.size(); ++i)
+    quint32 unread = 0;
+    if (attributes)
+        for (int a : fetchedAttributes(e))
+            unread |= 1u << a;
+    for (size_t i = 0; i < columns.size(); ++i) {
         object->m_values[size_t(columns[i])] = converted[size_t(columns[i])]
             ? modelValue(e.attribute(columns[i]).name, st.value(int(i) + 1))
             : st.value(int(i) + 1);
+        unread &= ~(1u << columns[i]);
+    }
+    object->m_unread = unread;
     object->m_imageLoaded = false;
     object->m_richTextLoaded = false;
     if (e.kind == EntityKind::item) {
@@ -405,7 +425,8 @@ Result<QList<ManagedObjectPtr>> ManagedObjectContext::fetch(const FetchRequest& 
     if (Status s = validate(request); !s)
         return R::failure(s.error());
     const Entity& e = entity(request.entity);
-    QString sqlText = QStringLiteral("SELECT %1 FROM %2").arg(fetchList(e), tableName(e));
+    const std::vector<int>* properties = request.propertiesToFetch.empty() ? nullptr : &request.propertiesToFetch;
+    QString sqlText = QStringLiteral("SELECT %1 FROM %2").arg(fetchList(e, properties), tableName(e));
     if (!request.predicate.isEmpty())
         sqlText += QStringLiteral(" WHERE ") + request.predicate.sql();
     QStringList order;
@@ -426,7 +447,7 @@ Result<QList<ManagedObjectPtr>> ManagedObjectContext::fetch(const FetchRequest& 
         if (!st)
             return R::failure(error);
         while (st->step()) {
-            ManagedObjectPtr o = materialize(e, c.store, *st);
+            ManagedObjectPtr o = materialize(e, c.store, *st, properties);
             if (!o->isDeleted())
                 rows << o;
         }
@@ -635,10 +656,45 @@ void ManagedObjectContext::loadImage(const ManagedObject& object) const
     st->reset();
 }
 
+void ManagedObjectContext::loadUnread(const ManagedObject& object) const
+{
+    const Entity& e = *object.m_entity;
+    sql::Database* db = database(object.m_store);
+    const std::vector<int>& columns = fetchedAttributes(e);
+    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(selectList(e, columns), tableName(e))) : nullptr;
+    if (!st)
+        return;
+    st->bind(1, object.m_pk);
+    if (st->step()) {
+        const std::vector<bool>& converted = convertedAttributes(e);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int a = columns[i];
+            if (object.m_unread & (1u << a))
+                object.m_values[size_t(a)] = converted[size_t(a)] ? modelValue(e.attribute(a).name, st->value(int(i) + 1))
+                                                                  : st->value(int(i) + 1);
+        }
+    }
+    st->reset();
+}
+
 void ManagedObjectContext::loadRichText(const ManagedObject& object) const
 {
     sql::Database* db = database(object.m_store);
-    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT rtfData FROM CDClipboardItem WHERE pk = ?")) : nullptr;
+    // A long document is megabytes: its bytes go from the store's pages straight into the one buffer
+    // handed on, where a selected value would be copied whole once more. Asking its type reads no bytes.
+    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT typeof(rtfData) FROM CDClipboardItem WHERE pk = ?")) : nullptr;
+    if (!st)
+        return;
+    st->bind(1, object.m_pk);
+    const bool blob = st->step() && st->text(0) == QLatin1String("blob");
+    st->reset();
+    if (blob) {
+        if (Result<QByteArray> bytes = db->readBlob("CDClipboardItem", "rtfData", object.m_pk)) {
+            object.m_values[ItemAttr::rtfData] = std::move(bytes).value();
+            return;
+        }
+    }
+    st = db->prepare(QStringLiteral("SELECT rtfData FROM CDClipboardItem WHERE pk = ?"));
     if (!st)
         return;
     st->bind(1, object.m_pk);
@@ -726,13 +782,16 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
         if (o->m_deleted) {
             if (o->m_inserted)
                 continue;
-            // A row comes back when one was deleted: whether it was binned.
-            std::optional<qint64> deleted;
-            const QString returning = isItem ? QStringLiteral(" RETURNING") + binned : QStringLiteral(" RETURNING 0");
-            if (Status s = run(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(tableName(e)) + returning, {o->m_pk}, &deleted); !s)
+            // Asked apart: a DELETE ... RETURNING reads the whole row, a long text with it.
+            bool wasBinned = false;
+            if (isItem)
+                if (Status s = isBinned(o->m_pk, &wasBinned); !s)
+                    return s;
+            if (Status s = run(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(tableName(e)), {o->m_pk}); !s)
                 return s;
+            const bool deleted = db->changes() > 0;
             rowsAdded[e.kind] -= deleted ? 1 : 0;
-            trashedAdded -= deleted.value_or(0) != 0 ? 1 : 0;
+            trashedAdded -= deleted && wasBinned ? 1 : 0;
             if (id && o->m_usersAct && deleted)
                 if (Status s = noteAct(e, *id, UserAct::deleted); !s)
                     return s;

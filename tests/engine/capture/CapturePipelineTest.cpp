@@ -2,6 +2,7 @@
 #include "engine/HistoryFilter.h"
 
 #include "engine/ItemMedia.h"
+#include "LargestAllocation.h"
 #include "model/store/StoreSchema.h"
 #include "platform/image/ImageFixtures.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
@@ -405,6 +406,22 @@ TEST_F(CaptureTest, EveryCaptureKeepsTheHistoryWithinTheLimit)
     EXPECT_EQ(sortedTexts(), (QStringList {"middle", "newest"}));
     manager->loadItems();
     EXPECT_EQ(sortedTexts(), (QStringList {"middle", "newest"})) << "the store and the history disagree";
+}
+
+// The limit deletes the rows it takes by their ids: a long text among them is never read.
+TEST_F(CaptureTest, TheLimitTakesALongTextWithoutReadingIt)
+{
+    defaults->set("maxItems", 2);
+    start();
+    copyText(QString(8 << 20, QLatin1Char('y')));
+    copyText(QStringLiteral("middle"));
+    const auto largest = largestAllocationDuring([&] { copyText(QStringLiteral("newest")); });
+    QStringList left = texts();
+    left.sort();
+    EXPECT_EQ(left, (QStringList {"middle", "newest"}));
+    if (!largest)
+        GTEST_SKIP() << "no sanitizer runtime: the largest allocation is not measured";
+    EXPECT_LT(*largest, 1u << 20) << "the text was read to be deleted";
 }
 
 TEST_F(CaptureTest, EveryFileKeepsItsBookmarkSlotAndFolderFlag)
