@@ -78,15 +78,28 @@ const std::vector<bool>& convertedAttributes(const Entity& e)
 
 std::optional<QUuid> rowId(const ManagedObject& o) { return uuidFrom(o.value(0)); }
 
-// The stampRoom that keeps `bytes` for the two dates a paste stamps and the room together. A row whose
-// dates and room do not add up to stampRoomBytes (written by the build before, or edited since) grows
-// once to that.
-QByteArray stampRoom(int bytes, const sql::Value& pasted, const sql::Value& added)
+// The room of a row that holds `stamped` (as stampedAttributes): stampRoomBytes less its dates.
+QByteArray freshStampRoom(const std::vector<sql::Value>& stamped)
 {
-    int room = bytes - recordBytes(pasted) - recordBytes(added);
-    if (room < 0 || room > 2 * stampRoomBytes) // a blob past 57 bytes takes a longer header
-        room = stampRoomBytes - recordBytes(pasted) - recordBytes(added);
+    int room = stampRoomBytes;
+    for (size_t i = 0; i < stamped.size(); ++i)
+        if (itemEntity().attribute(stampedAttributes[i]).type == AttributeType::date)
+            room -= recordBytes(stamped[i]);
     return QByteArray(std::max(room, 0), '\0');
+}
+
+// The stampRoom that keeps `bytes` for the stamped values and the room together. A row whose room
+// cannot make up the difference (written by the build before, or stamped from an app of a much
+// longer name) grows or shrinks once to a fresh room.
+QByteArray stampRoom(int bytes, const std::vector<sql::Value>& stamped)
+{
+    int room = bytes;
+    for (const sql::Value& v : stamped)
+        room -= recordCellBytes(v);
+    room -= 1; // the room's own type
+    if (room < 0 || room > maxStampRoomBytes)
+        return freshStampRoom(stamped);
+    return QByteArray(room, '\0');
 }
 
 sql::Statement* prepareBound(sql::Database& db, const QString& text, const Predicate& predicate, QString* error)
@@ -585,14 +598,19 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
         m_pending.push_back(object);
 }
 
-Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added)
+Result<bool> ManagedObjectContext::stamp(const QUuid& id, const std::map<int, sql::Value>& values)
 {
+    const Entity& e = itemEntity();
+    QStringList names, sets;
+    for (int a : stampedAttributes) {
+        names << QString::fromLatin1(e.attribute(a).name);
+        sets << names.back() + QStringLiteral(" = ?");
+    }
     const sql::Value idValue = storedValue("id", toValue(id));
-    const sql::Value pastedValue = toValue(pasted);
     for (const Connection& c : m_connections) {
         QString error;
         sql::Statement* st = c.db->prepare(
-            QStringLiteral("SELECT pk, lastPastedDate, dateAdded, stampRoom FROM CDClipboardItem WHERE id = ?"), &error);
+            QStringLiteral("SELECT pk, %1, %2 FROM CDClipboardItem WHERE id = ?").arg(names.join(QStringLiteral(", ")), QLatin1String(stampRoomColumn)), &error);
         if (!st)
             return Result<bool>::failure(error);
         st->bind(1, idValue);
@@ -604,21 +622,26 @@ Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime&
             continue;
         }
         const qint64 pk = st->int64(0);
-        const sql::Value pastedBefore = st->value(1), addedBefore = st->value(2);
-        const int roomBefore = int(bytesFrom(st->value(3)).value_or(QByteArray()).size());
+        // The bytes the stamped values and the room take now, and the values after the stamp.
+        int bytes = recordCellBytes(st->value(int(std::size(stampedAttributes)) + 1));
+        std::vector<sql::Value> stamped;
+        for (size_t i = 0; i < std::size(stampedAttributes); ++i) {
+            const sql::Value before = st->value(int(i) + 1);
+            bytes += recordCellBytes(before);
+            const auto given = values.find(stampedAttributes[i]);
+            stamped.push_back(given == values.end() ? before : storedValue(e.attribute(stampedAttributes[i]).name, given->second));
+        }
         st->reset();
-        const sql::Value addedValue = added ? toValue(*added) : addedBefore;
-        const QByteArray room = stampRoom(roomBefore + recordBytes(pastedBefore) + recordBytes(addedBefore),
-                                          pastedValue, addedValue);
 
         sql::Statement* update = c.db->prepare(
-            QStringLiteral("UPDATE CDClipboardItem SET lastPastedDate = ?, dateAdded = ?, stampRoom = ? WHERE pk = ?"), &error);
+            QStringLiteral("UPDATE CDClipboardItem SET %1, %2 = ? WHERE pk = ?").arg(sets.join(QStringLiteral(", ")), QLatin1String(stampRoomColumn)), &error);
         if (!update)
             return Result<bool>::failure(error);
-        update->bind(1, pastedValue);
-        update->bind(2, addedValue);
-        update->bind(3, room);
-        update->bind(4, pk);
+        int i = 1;
+        for (const sql::Value& v : stamped)
+            update->bind(i++, v);
+        update->bind(i++, stampRoom(bytes, stamped));
+        update->bind(i, pk);
         update->step();
         const Status s = update->status();
         update->reset();
@@ -631,14 +654,22 @@ Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime&
                     && std::get<2>(key) == pk ? weak.lock() : nullptr;
             if (!o)
                 continue;
-            o->m_values[ItemAttr::lastPastedDate] = pastedValue;
-            o->m_values[ItemAttr::dateAdded] = addedValue;
+            for (const auto& [a, v] : values)
+                o->m_values[size_t(a)] = v;
         }
         if (m_didSave)
             m_didSave(ChangeSet {{}, {id}, {}});
         return true;
     }
     return false;
+}
+
+Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added)
+{
+    std::map<int, sql::Value> values {{ItemAttr::lastPastedDate, toValue(pasted)}};
+    if (added)
+        values[ItemAttr::dateAdded] = toValue(*added);
+    return stamp(id, values);
 }
 
 void ManagedObjectContext::markChanged(ManagedObject* object) { m_pending.push_back(object->shared_from_this()); }
@@ -680,21 +711,7 @@ void ManagedObjectContext::loadUnread(const ManagedObject& object) const
 void ManagedObjectContext::loadRichText(const ManagedObject& object) const
 {
     sql::Database* db = database(object.m_store);
-    // A long document is megabytes: its bytes go from the store's pages straight into the one buffer
-    // handed on, where a selected value would be copied whole once more. Asking its type reads no bytes.
-    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT typeof(rtfData) FROM CDClipboardItem WHERE pk = ?")) : nullptr;
-    if (!st)
-        return;
-    st->bind(1, object.m_pk);
-    const bool blob = st->step() && st->text(0) == QLatin1String("blob");
-    st->reset();
-    if (blob) {
-        if (Result<QByteArray> bytes = db->readBlob("CDClipboardItem", "rtfData", object.m_pk)) {
-            object.m_values[ItemAttr::rtfData] = std::move(bytes).value();
-            return;
-        }
-    }
-    st = db->prepare(QStringLiteral("SELECT rtfData FROM CDClipboardItem WHERE pk = ?"));
+    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT rtfData FROM CDClipboardItem WHERE pk = ?")) : nullptr;
     if (!st)
         return;
     st->bind(1, object.m_pk);
@@ -810,8 +827,11 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
                     names << QString::fromLatin1(receivedDateColumn);
                     values.push_back(o->m_receivedDate);
                 }
+                std::vector<sql::Value> stamped;
+                for (int a : stampedAttributes)
+                    stamped.push_back(o->m_values[size_t(a)]);
                 names << QString::fromLatin1(stampRoomColumn);
-                values.push_back(stampRoom(stampRoomBytes, o->m_values[ItemAttr::lastPastedDate], o->m_values[ItemAttr::dateAdded]));
+                values.push_back(freshStampRoom(stamped));
             }
             const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                      .arg(tableName(e), names.join(QLatin1Char(',')),

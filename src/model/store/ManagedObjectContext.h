@@ -176,9 +176,11 @@ public:
     ManagedObjectPtr insert(EntityKind entity, const PersistentStore* store = nullptr);
     void deleteObject(const ManagedObjectPtr& object);
 
-    // Sets an item's lastPastedDate (and dateAdded when given) at once, in the file and in this context's
-    // copy of the row, without reading the row's content or writing it anew (see stampRoomColumn). False
-    // when no store holds the item.
+    // Sets a few of an item's stamped attributes (see stampedAttributes) at once, in the file and in this
+    // context's copy of the row, without reading the row's content or writing it anew (see
+    // stampRoomColumn). False when no store holds the item.
+    Result<bool> stamp(const QUuid& id, const std::map<int, sql::Value>& values);
+    // A paste's stamp: lastPastedDate, and dateAdded when given.
     Result<bool> stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added);
 
     bool hasChanges() const { return !m_pending.empty(); }
