@@ -192,18 +192,23 @@ void BM_CapturePhotoMainThread(benchmark::State& state)
 }
 BENCHMARK(BM_CapturePhotoMainThread)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// A log or a document of `length` characters: capitals, an address, a dash beyond Latin.
+QString longText(qsizetype length)
+{
+    QString body;
+    while (body.size() < length)
+        body += QStringLiteral("Line %1 \u2014 Deploy notes for Thursday: ask ops@example.com first.\n").arg(body.size());
+    body.truncate(length);
+    return body;
+}
+
 // The main thread's CPU for a long text copied (8 MB; 512 KB in the short mode), from the tick that
 // reads it until it is stored and listed, against a short one (0): what the window's thread cannot
 // spend on the popup meanwhile. Each text differs in its first line, so none is a duplicate.
 void BM_CaptureLongTextMainThread(benchmark::State& state)
 {
     Engine& e = engineOf(bench::historySize(10000));
-    const qsizetype length = state.range(0) == 0 ? 40 : (bench::shortMode() ? (512 << 10) : (8 << 20));
-    // A log or a document: capitals, an address, a dash beyond Latin.
-    QString body;
-    while (body.size() < length)
-        body += QStringLiteral("Line %1 \u2014 Deploy notes for Thursday: ask ops@example.com first.\n").arg(body.size());
-    body.truncate(length);
+    const QString body = longText(state.range(0) == 0 ? 40 : (bench::shortMode() ? (512 << 10) : (8 << 20)));
     int n = 0;
     double totalCpuMs = 0;
     for (auto _ : state) {
@@ -216,5 +221,33 @@ void BM_CaptureLongTextMainThread(benchmark::State& state)
     state.counters["main_cpu_ms"] = totalCpuMs / double(state.iterations());
 }
 BENCHMARK(BM_CaptureLongTextMainThread)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The main thread's CPU for a long text (as above) copied again while it is in the history, from
+// the tick that reads it until its row is stamped and listed: from the same app each time (0), or
+// from two apps in turn (1), which changes the size of what the row holds.
+void BM_CaptureLongTextAgainMainThread(benchmark::State& state)
+{
+    Engine& e = engineOf(bench::historySize(10000));
+    const QString body = QStringLiteral("again %1 ").arg(state.range(0)) + longText(bench::shortMode() ? (512 << 10) : (8 << 20));
+    const AppIdentity apps[] = {{QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox")},
+                                {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")}};
+    e.pasteboard.setText(body);
+    e.clock.advance(std::chrono::milliseconds(10));
+    (void)mainCpuUntilStored(e); // the first copy, untimed
+    int n = 0;
+    double totalCpuMs = 0;
+    for (auto _ : state) {
+        e.workspace.setFrontmost(apps[state.range(0) == 0 ? 0 : ++n % 2]);
+        e.pasteboard.setText(body);
+        e.clock.advance(std::chrono::milliseconds(10));
+        const double cpu = mainCpuUntilStored(e);
+        totalCpuMs += cpu;
+        state.SetIterationTime(cpu / 1e3);
+    }
+    e.workspace.setFrontmost(apps[0]);
+    state.counters["main_cpu_ms"] = totalCpuMs / double(state.iterations());
+    state.counters["items"] = double(e.manager->clipboardItems().size());
+}
+BENCHMARK(BM_CaptureLongTextAgainMainThread)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

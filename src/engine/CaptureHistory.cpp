@@ -72,20 +72,23 @@ store::Predicate untrashed()
     return store::Predicate::eq("isTrashed", false) || store::Predicate::isNull("isTrashed");
 }
 
-// The first untrashed row under the content key that `sameContent` accepts; a fetch error
-// finds none.
-store::ManagedObjectPtr findDuplicate(store::ManagedObjectContext& context, const QString& contentKey,
-                                      const std::function<bool(const store::ManagedObject&)>& sameContent)
+// The first untrashed row under the content key whose content `same` matches and `sameContent` (when
+// given) accepts; a fetch error finds none. The row's text is compared by the store and left unread.
+store::ManagedObjectPtr findDuplicate(store::ManagedObjectContext& context, const QString& contentKey, const store::Predicate& same,
+                                      const std::function<bool(const store::ManagedObject&)>& sameContent = {})
 {
     store::FetchRequest request;
-    request.predicate = store::Predicate::eq(store::contentKeyColumn, contentKey) && untrashed();
+    request.predicate = store::Predicate::eq(store::contentKeyColumn, contentKey) && same && untrashed();
+    for (int a : store::ManagedObjectContext::fetchedAttributes(store::itemEntity()))
+        if (a != Attr::textContent)
+            request.propertiesToFetch.push_back(a);
     auto rows = context.fetch(request);
     if (!rows) {
         qCWarning(lcCaptureStore).noquote() << "Failed to fetch clipboard items:" << rows.error();
         return nullptr;
     }
     for (const store::ManagedObjectPtr& row : rows.value()) {
-        if (sameContent(*row))
+        if (!sameContent || sameContent(*row))
             return row;
     }
     return nullptr;
@@ -240,12 +243,17 @@ bool ClipboardManager::CaptureHistory::storeText(const QString& text, const QStr
         return false;
     store::ManagedObjectContext& context = m.m_persistence->viewContext();
     const QString lookup = key.isNull() ? store::contentKeyForText(text) : key;
-    store::ManagedObjectPtr row = findDuplicate(context, lookup, [&](const store::ManagedObject& r) {
-        return r.string(Attr::textContent) == text;
-    });
+    store::ManagedObjectPtr row = findDuplicate(context, lookup, store::Predicate::eq("textContent", text));
     if (copiedAgainSince(row, late, copiedAt, skipped))
         return true;
     if (row) {
+        const bool richTextKept = rtfData ? row->bytes(Attr::rtfData) == rtfData
+                                          : m.preserveFormatting() || !row->holdsBytes(Attr::rtfData);
+        if (richTextKept && stampCopiedAgain(row, copiedAt, bundleId, appName)) {
+            if (storedId)
+                *storedId = row->uuid(Attr::id).value_or(QUuid());
+            return true;
+        }
         if (rtfData)
             row->set(Attr::rtfData, *rtfData);
         else if (!m.preserveFormatting())
@@ -271,10 +279,10 @@ bool ClipboardManager::CaptureHistory::storeImage(const QByteArray& pngData, con
     if (!m.m_persistence || pngData.isEmpty())
         return false;
     store::ManagedObjectContext& context = m.m_persistence->viewContext();
-    store::ManagedObjectPtr row = findDuplicate(context, store::contentKeyForImage(fileName), [&](const store::ManagedObject& r) {
-        return r.string(Attr::imageFileName) == fileName;
-    });
+    store::ManagedObjectPtr row = findDuplicate(context, store::contentKeyForImage(fileName), store::Predicate::eq("imageFileName", fileName));
     if (copiedAgainSince(row, late, copiedAt, skipped))
+        return true;
+    if (row && stampCopiedAgain(row, copiedAt, bundleId, appName))
         return true;
     std::optional<QUuid> insertedId;
     if (!row) {
@@ -307,7 +315,7 @@ bool ClipboardManager::CaptureHistory::storeFiles(const QStringList& fileURLStri
     sorted.sort();
     store::ManagedObjectContext& context = m.m_persistence->viewContext();
     QStringList storedOrder;
-    store::ManagedObjectPtr row = findDuplicate(context, store::contentKeyForFiles(fileURLStrings), [&](const store::ManagedObject& r) {
+    store::ManagedObjectPtr row = findDuplicate(context, store::contentKeyForFiles(fileURLStrings), {}, [&](const store::ManagedObject& r) {
         std::optional<QStringList> stored = decodeStringArray(r.string(Attr::fileURLStringsJSON));
         if (!stored)
             return false;
@@ -351,6 +359,34 @@ bool ClipboardManager::CaptureHistory::storeFiles(const QStringList& fileURLStri
     return saveCapture(row, [&] {
         return storeFiles(fileURLStrings, directories, bookmarks, category, bundleId, appName, copiedAt, late, skipped);
     });
+}
+
+bool ClipboardManager::CaptureHistory::stampCopiedAgain(const store::ManagedObjectPtr& row, const QDateTime& copiedAt,
+                                                       const std::optional<QString>& bundleId, const std::optional<QString>& appName)
+{
+    const std::optional<QUuid> id = row->uuid(Attr::id);
+    const std::map<int, sql::Value> values {{Attr::dateAdded, store::toValue(copiedAt)},
+                                            {Attr::firstCopiedDate, store::toValue(copiedAt)},
+                                            {Attr::sourceAppBundleId, store::toValue(bundleId)},
+                                            {Attr::sourceAppName, store::toValue(appName)}};
+    bool listed = false;
+    if (!id || !m.stampItem(*id, values, [&](ClipboardItem& item) {
+            item.dateAdded = copiedAt;
+            item.firstCopiedDate = copiedAt;
+            item.sourceAppBundleId = bundleId;
+            item.sourceAppName = appName;
+        }, "Saving a copy", &listed))
+        return false;
+    // Not listed yet (the history is still loading): it joins the list whole.
+    if (!listed)
+        m.mergeSavedRows({row});
+    // Nothing was added, but the limit may have been lowered since the last copy.
+    auto trimmed = m.markRowsBeyondLimit(row);
+    if (!trimmed)
+        qCWarning(lcCaptureStore).noquote() << "Item limit not applied:" << trimmed.error();
+    else if (!trimmed->isEmpty())
+        (void)m.commitRows(*trimmed, "Trimming the history to its limit", true);
+    return true;
 }
 
 bool ClipboardManager::CaptureHistory::saveCapture(const store::ManagedObjectPtr& row, const std::function<bool()>& again)

@@ -58,6 +58,11 @@ private:
     // Save, item limit and history update of the row just written; `again` stores the copy anew
     // when the save found its store damaged and it was replaced.
     bool saveCapture(const store::ManagedObjectPtr& row, const std::function<bool()>& again);
+    // A copy already in the history: its dates and app are stamped in place, its content neither read
+    // nor written. False when it could not be: the row is then saved whole, and that save sets a
+    // damaged file aside.
+    bool stampCopiedAgain(const store::ManagedObjectPtr& row, const QDateTime& copiedAt, const std::optional<QString>& bundleId,
+                          const std::optional<QString>& appName);
     // A row changed after its copy was stored (its rich text, its recognised text).
     void saveChangedRow(const store::ManagedObjectPtr& row);
 

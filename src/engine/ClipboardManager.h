@@ -4,6 +4,7 @@
 #include "engine/SettingOptions.h"
 #include "engine/SettingsCatalogue.h"
 #include "model/ClipboardItem.h"
+#include "model/store/Sqlite.h"
 #include "platform/core/BackgroundWork.h"
 #include "platform/core/Clock.h"
 #include "platform/defaults/UserDefaults.h"
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -340,6 +342,10 @@ private:
     Status commitRows(const QList<store::ManagedObjectPtr>& rows, const char* operation, bool hadShortcut = false);
     // A paste's mark on an item, saved at once without reading the item's content (PasteService's own).
     bool stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop);
+    // Stamps an item's `values` (see store::stampedAttributes) in place and brings its list entry in
+    // line by `edit`; false when it is gone or the stamp failed. `listed`: whether the list held it.
+    bool stampItem(const QUuid& id, const std::map<int, sql::Value>& values, const std::function<void(ClipboardItem&)>& edit,
+                   const char* operation, bool* listed = nullptr);
     Status commitCategories(const char* operation);
     void announceShortcutsChanged();
     // Trashes or deletes each row by the bin setting (or for good when `permanently`).

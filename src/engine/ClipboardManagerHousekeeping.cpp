@@ -280,27 +280,42 @@ Status ClipboardManager::commitRows(const QList<ManagedObjectPtr>& rows, const c
     return status;
 }
 
-bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop)
+bool ClipboardManager::stampItem(const QUuid& id, const std::map<int, sql::Value>& values,
+                                 const std::function<void(ClipboardItem&)>& edit, const char* operation, bool* listed)
 {
     if (!m_persistence)
         return false;
-    const Result<bool> stamped = m_persistence->viewContext().stampPasted(id, when, moveToTop ? std::optional(when) : std::nullopt);
+    const Result<bool> stamped = m_persistence->viewContext().stamp(id, values);
     if (!stamped)
-        qCWarning(lcHousekeeping).noquote() << "Saving the paste failed:" << stamped.error();
+        qCWarning(lcHousekeeping).noquote() << operation << "failed:" << stamped.error();
     if (!stamped || !*stamped)
         return false;
+    bool found = false;
     editHistory([&](QList<ClipboardItem>& list, HistoryChange& change) {
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (list[i].id != id)
                 continue;
-            list[i].lastPastedDate = when;
-            if (moveToTop)
-                list[i].dateAdded = when;
+            edit(list[i]);
             change.changed.push_back(qint32(i));
+            found = true;
             return;
         }
     });
+    if (listed)
+        *listed = found;
     return true;
+}
+
+bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop)
+{
+    std::map<int, sql::Value> values {{ItemAttr::lastPastedDate, toValue(when)}};
+    if (moveToTop)
+        values[ItemAttr::dateAdded] = toValue(when);
+    return stampItem(id, values, [&](ClipboardItem& item) {
+        item.lastPastedDate = when;
+        if (moveToTop)
+            item.dateAdded = when;
+    }, "Saving the paste");
 }
 
 void ClipboardManager::removeRow(const ManagedObjectPtr& row, bool permanently)
@@ -358,6 +373,8 @@ Result<QList<ManagedObjectPtr>> ClipboardManager::markRowsBeyondLimit(const Mana
         victims.predicate = victims.predicate && Predicate::ne("id", *keep);
     victims.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
     victims.fetchLimit = int(std::min<qint64>(excess, std::numeric_limits<int>::max()));
+    // What the delete, the history and the hot keys ask of a row: not its content.
+    victims.propertiesToFetch = {ItemAttr::id, ItemAttr::dateAdded, ItemAttr::shortcutKeyCode};
     auto rows = m_persistence->viewContext().fetch(victims);
     if (!rows)
         return rows;

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 
 namespace lumra::store {
 
@@ -77,15 +78,28 @@ const std::vector<bool>& convertedAttributes(const Entity& e)
 
 std::optional<QUuid> rowId(const ManagedObject& o) { return uuidFrom(o.value(0)); }
 
-// The stampRoom that keeps `bytes` for the two dates a paste stamps and the room together. A row whose
-// dates and room do not add up to stampRoomBytes (written by the build before, or edited since) grows
-// once to that.
-QByteArray stampRoom(int bytes, const sql::Value& pasted, const sql::Value& added)
+// The room of a row that holds `stamped` (as stampedAttributes): stampRoomBytes less its dates.
+QByteArray freshStampRoom(const std::vector<sql::Value>& stamped)
 {
-    int room = bytes - recordBytes(pasted) - recordBytes(added);
-    if (room < 0 || room > 2 * stampRoomBytes) // a blob past 57 bytes takes a longer header
-        room = stampRoomBytes - recordBytes(pasted) - recordBytes(added);
+    int room = stampRoomBytes;
+    for (size_t i = 0; i < stamped.size(); ++i)
+        if (itemEntity().attribute(stampedAttributes[i]).type == AttributeType::date)
+            room -= recordBytes(stamped[i]);
     return QByteArray(std::max(room, 0), '\0');
+}
+
+// The stampRoom that keeps `bytes` for the stamped values and the room together. A row whose room
+// cannot make up the difference (written by the build before, or stamped from an app of a much
+// longer name) grows or shrinks once to a fresh room.
+QByteArray stampRoom(int bytes, const std::vector<sql::Value>& stamped)
+{
+    int room = bytes;
+    for (const sql::Value& v : stamped)
+        room -= recordCellBytes(v);
+    room -= 1; // the room's own type
+    if (room < 0 || room > maxStampRoomBytes)
+        return freshStampRoom(stamped);
+    return QByteArray(room, '\0');
 }
 
 sql::Statement* prepareBound(sql::Database& db, const QString& text, const Predicate& predicate, QString* error)
@@ -183,6 +197,11 @@ sql::Value ManagedObject::value(int attribute) const
 {
     if (attribute < 0 || attribute >= m_entity->count())
         return {};
+    if (m_unread & (1u << attribute)) {
+        if (m_context && m_pk > 0)
+            m_context->loadUnread(*this);
+        m_unread = 0;
+    }
     if (!isStoredInRow(*m_entity, attribute) && !m_imageLoaded) {
         m_imageLoaded = true;
         if (m_context && m_pk > 0)
@@ -258,6 +277,8 @@ ManagedObjectContext::~ManagedObjectContext()
     for (auto& [key, weak] : m_registered)
         if (auto o = weak.lock()) {
             // A row kept past its context still reads as it was fetched.
+            if (o->m_unread)
+                (void)o->value(std::countr_zero(o->m_unread));
             if (o->m_entity->kind == EntityKind::item)
                 (void)o->value(ItemAttr::rtfData);
             o->m_context = nullptr;
@@ -344,10 +365,10 @@ QString selectList(const Entity& entity, const std::vector<int>& attributes)
     return names.join(QStringLiteral(", "));
 }
 
-// The fetched columns and, for items, the rich text's size.
-QString fetchList(const Entity& entity)
+// The fetched columns (null: fetchedAttributes) and, for items, the rich text's size.
+QString fetchList(const Entity& entity, const std::vector<int>* attributes = nullptr)
 {
-    const QString list = selectList(entity, ManagedObjectContext::fetchedAttributes(entity));
+    const QString list = selectList(entity, attributes ? *attributes : ManagedObjectContext::fetchedAttributes(entity));
     return entity.kind == EntityKind::item ? list + QStringLiteral(", length(rtfData)") : list;
 }
 
@@ -364,12 +385,17 @@ Status ManagedObjectContext::validate(const FetchRequest& request) const
     for (const SortDescriptor& s : request.sortDescriptors)
         if (!isQueryable(e, s.attribute))
             return Status::failure(QStringLiteral("%1 has no attribute %2 to sort by").arg(tableName(e), s.attribute));
+    const std::vector<int>& fetched = fetchedAttributes(e);
+    for (int a : request.propertiesToFetch)
+        if (std::find(fetched.begin(), fetched.end(), a) == fetched.end())
+            return Status::failure(QStringLiteral("%1 cannot fetch attribute %2 up front").arg(tableName(e)).arg(a));
     if (request.affectedStore && !database(request.affectedStore))
         return Status::failure(QStringLiteral("the store %1 is not available").arg(request.affectedStore->fileName()));
     return {};
 }
 
-ManagedObjectPtr ManagedObjectContext::materialize(const Entity& e, const PersistentStore* store, sql::Statement& st)
+ManagedObjectPtr ManagedObjectContext::materialize(const Entity& e, const PersistentStore* store, sql::Statement& st,
+                                                   const std::vector<int>* attributes)
 {
     const qint64 pk = st.int64(0);
     const Key key {store, e.kind, pk};
@@ -383,12 +409,19 @@ ManagedObjectPtr ManagedObjectContext::materialize(const Entity& e, const Persis
         object->m_pk = pk;
         m_registered[key] = object;
     }
-    const std::vector<int>& columns = fetchedAttributes(e);
+    const std::vector<int>& columns = attributes ? *attributes : fetchedAttributes(e);
     const std::vector<bool>& converted = convertedAttributes(e);
-    for (size_t i = 0; i < columns.size(); ++i)
+    quint32 unread = 0;
+    if (attributes)
+        for (int a : fetchedAttributes(e))
+            unread |= 1u << a;
+    for (size_t i = 0; i < columns.size(); ++i) {
         object->m_values[size_t(columns[i])] = converted[size_t(columns[i])]
             ? modelValue(e.attribute(columns[i]).name, st.value(int(i) + 1))
             : st.value(int(i) + 1);
+        unread &= ~(1u << columns[i]);
+    }
+    object->m_unread = unread;
     object->m_imageLoaded = false;
     object->m_richTextLoaded = false;
     if (e.kind == EntityKind::item) {
@@ -405,7 +438,8 @@ Result<QList<ManagedObjectPtr>> ManagedObjectContext::fetch(const FetchRequest& 
     if (Status s = validate(request); !s)
         return R::failure(s.error());
     const Entity& e = entity(request.entity);
-    QString sqlText = QStringLiteral("SELECT %1 FROM %2").arg(fetchList(e), tableName(e));
+    const std::vector<int>* properties = request.propertiesToFetch.empty() ? nullptr : &request.propertiesToFetch;
+    QString sqlText = QStringLiteral("SELECT %1 FROM %2").arg(fetchList(e, properties), tableName(e));
     if (!request.predicate.isEmpty())
         sqlText += QStringLiteral(" WHERE ") + request.predicate.sql();
     QStringList order;
@@ -426,7 +460,7 @@ Result<QList<ManagedObjectPtr>> ManagedObjectContext::fetch(const FetchRequest& 
         if (!st)
             return R::failure(error);
         while (st->step()) {
-            ManagedObjectPtr o = materialize(e, c.store, *st);
+            ManagedObjectPtr o = materialize(e, c.store, *st, properties);
             if (!o->isDeleted())
                 rows << o;
         }
@@ -564,14 +598,19 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
         m_pending.push_back(object);
 }
 
-Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added)
+Result<bool> ManagedObjectContext::stamp(const QUuid& id, const std::map<int, sql::Value>& values)
 {
+    const Entity& e = itemEntity();
+    QStringList names, sets;
+    for (int a : stampedAttributes) {
+        names << QString::fromLatin1(e.attribute(a).name);
+        sets << names.back() + QStringLiteral(" = ?");
+    }
     const sql::Value idValue = storedValue("id", toValue(id));
-    const sql::Value pastedValue = toValue(pasted);
     for (const Connection& c : m_connections) {
         QString error;
         sql::Statement* st = c.db->prepare(
-            QStringLiteral("SELECT pk, lastPastedDate, dateAdded, stampRoom FROM CDClipboardItem WHERE id = ?"), &error);
+            QStringLiteral("SELECT pk, %1, %2 FROM CDClipboardItem WHERE id = ?").arg(names.join(QStringLiteral(", ")), QLatin1String(stampRoomColumn)), &error);
         if (!st)
             return Result<bool>::failure(error);
         st->bind(1, idValue);
@@ -583,21 +622,26 @@ Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime&
             continue;
         }
         const qint64 pk = st->int64(0);
-        const sql::Value pastedBefore = st->value(1), addedBefore = st->value(2);
-        const int roomBefore = int(bytesFrom(st->value(3)).value_or(QByteArray()).size());
+        // The bytes the stamped values and the room take now, and the values after the stamp.
+        int bytes = recordCellBytes(st->value(int(std::size(stampedAttributes)) + 1));
+        std::vector<sql::Value> stamped;
+        for (size_t i = 0; i < std::size(stampedAttributes); ++i) {
+            const sql::Value before = st->value(int(i) + 1);
+            bytes += recordCellBytes(before);
+            const auto given = values.find(stampedAttributes[i]);
+            stamped.push_back(given == values.end() ? before : storedValue(e.attribute(stampedAttributes[i]).name, given->second));
+        }
         st->reset();
-        const sql::Value addedValue = added ? toValue(*added) : addedBefore;
-        const QByteArray room = stampRoom(roomBefore + recordBytes(pastedBefore) + recordBytes(addedBefore),
-                                          pastedValue, addedValue);
 
         sql::Statement* update = c.db->prepare(
-            QStringLiteral("UPDATE CDClipboardItem SET lastPastedDate = ?, dateAdded = ?, stampRoom = ? WHERE pk = ?"), &error);
+            QStringLiteral("UPDATE CDClipboardItem SET %1, %2 = ? WHERE pk = ?").arg(sets.join(QStringLiteral(", ")), QLatin1String(stampRoomColumn)), &error);
         if (!update)
             return Result<bool>::failure(error);
-        update->bind(1, pastedValue);
-        update->bind(2, addedValue);
-        update->bind(3, room);
-        update->bind(4, pk);
+        int i = 1;
+        for (const sql::Value& v : stamped)
+            update->bind(i++, v);
+        update->bind(i++, stampRoom(bytes, stamped));
+        update->bind(i, pk);
         update->step();
         const Status s = update->status();
         update->reset();
@@ -610,14 +654,22 @@ Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime&
                     && std::get<2>(key) == pk ? weak.lock() : nullptr;
             if (!o)
                 continue;
-            o->m_values[ItemAttr::lastPastedDate] = pastedValue;
-            o->m_values[ItemAttr::dateAdded] = addedValue;
+            for (const auto& [a, v] : values)
+                o->m_values[size_t(a)] = v;
         }
         if (m_didSave)
             m_didSave(ChangeSet {{}, {id}, {}});
         return true;
     }
     return false;
+}
+
+Result<bool> ManagedObjectContext::stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added)
+{
+    std::map<int, sql::Value> values {{ItemAttr::lastPastedDate, toValue(pasted)}};
+    if (added)
+        values[ItemAttr::dateAdded] = toValue(*added);
+    return stamp(id, values);
 }
 
 void ManagedObjectContext::markChanged(ManagedObject* object) { m_pending.push_back(object->shared_from_this()); }
@@ -632,6 +684,27 @@ void ManagedObjectContext::loadImage(const ManagedObject& object) const
         return;
     st->bind(1, object.m_pk);
     object.m_values[ItemAttr::imageData] = st->step() ? st->value(0) : sql::Value {};
+    st->reset();
+}
+
+void ManagedObjectContext::loadUnread(const ManagedObject& object) const
+{
+    const Entity& e = *object.m_entity;
+    sql::Database* db = database(object.m_store);
+    const std::vector<int>& columns = fetchedAttributes(e);
+    sql::Statement* st = db ? db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk = ?").arg(selectList(e, columns), tableName(e))) : nullptr;
+    if (!st)
+        return;
+    st->bind(1, object.m_pk);
+    if (st->step()) {
+        const std::vector<bool>& converted = convertedAttributes(e);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int a = columns[i];
+            if (object.m_unread & (1u << a))
+                object.m_values[size_t(a)] = converted[size_t(a)] ? modelValue(e.attribute(a).name, st->value(int(i) + 1))
+                                                                  : st->value(int(i) + 1);
+        }
+    }
     st->reset();
 }
 
@@ -740,13 +813,16 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
         if (o->m_deleted) {
             if (o->m_inserted)
                 continue;
-            // A row comes back when one was deleted: whether it was binned.
-            std::optional<qint64> deleted;
-            const QString returning = isItem ? QStringLiteral(" RETURNING") + binned : QStringLiteral(" RETURNING 0");
-            if (Status s = run(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(tableName(e)) + returning, {o->m_pk}, &deleted); !s)
+            // Asked apart: a DELETE ... RETURNING reads the whole row, a long text with it.
+            bool wasBinned = false;
+            if (isItem)
+                if (Status s = isBinned(o->m_pk, &wasBinned); !s)
+                    return s;
+            if (Status s = run(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(tableName(e)), {o->m_pk}); !s)
                 return s;
+            const bool deleted = db->changes() > 0;
             rowsAdded[e.kind] -= deleted ? 1 : 0;
-            trashedAdded -= deleted.value_or(0) != 0 ? 1 : 0;
+            trashedAdded -= deleted && wasBinned ? 1 : 0;
             if (id && o->m_usersAct && deleted)
                 if (Status s = noteAct(e, *id, UserAct::deleted); !s)
                     return s;
@@ -765,8 +841,11 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
                     names << QString::fromLatin1(receivedDateColumn);
                     values.push_back(o->m_receivedDate);
                 }
+                std::vector<sql::Value> stamped;
+                for (int a : stampedAttributes)
+                    stamped.push_back(o->m_values[size_t(a)]);
                 names << QString::fromLatin1(stampRoomColumn);
-                values.push_back(stampRoom(stampRoomBytes, o->m_values[ItemAttr::lastPastedDate], o->m_values[ItemAttr::dateAdded]));
+                values.push_back(freshStampRoom(stamped));
             }
             const QString text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                      .arg(tableName(e), names.join(QLatin1Char(',')),

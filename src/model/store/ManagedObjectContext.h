@@ -78,6 +78,9 @@ struct FetchRequest {
     std::vector<SortDescriptor> sortDescriptors;
     int fetchLimit = 0; // 0: no limit
     const PersistentStore* affectedStore = nullptr; // null: every store of the context
+    // The attributes read up front (empty: all a fetch reads). The rest of a row is read, at once,
+    // when one of them is first asked for: a row fetched to be deleted or stamped does not read its text.
+    std::vector<int> propertiesToFetch;
 };
 
 // The rows a save touched, by their `id`, so another context can refresh.
@@ -137,6 +140,7 @@ private:
     bool m_usersAct = false;
     mutable bool m_imageLoaded = false;
     mutable bool m_richTextLoaded = false;
+    mutable quint32 m_unread = 0; // attributes left out by the fetch (bit per attribute)
     qint64 m_richTextSize = 0; // as fetched
     mutable std::vector<sql::Value> m_values;
     std::map<int, sql::Value> m_original; // saved values of changed attributes
@@ -172,9 +176,11 @@ public:
     ManagedObjectPtr insert(EntityKind entity, const PersistentStore* store = nullptr);
     void deleteObject(const ManagedObjectPtr& object);
 
-    // Sets an item's lastPastedDate (and dateAdded when given) at once, in the file and in this context's
-    // copy of the row, without reading the row's content or writing it anew (see stampRoomColumn). False
-    // when no store holds the item.
+    // Sets a few of an item's stamped attributes (see stampedAttributes) at once, in the file and in this
+    // context's copy of the row, without reading the row's content or writing it anew (see
+    // stampRoomColumn). False when no store holds the item.
+    Result<bool> stamp(const QUuid& id, const std::map<int, sql::Value>& values);
+    // A paste's stamp: lastPastedDate, and dateAdded when given.
     Result<bool> stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added);
 
     bool hasChanges() const { return !m_pending.empty(); }
@@ -209,10 +215,14 @@ private:
     void markChanged(ManagedObject* object);
     void loadImage(const ManagedObject& object) const;
     void loadRichText(const ManagedObject& object) const;
+    // Reads the attributes a fetch left out of the row.
+    void loadUnread(const ManagedObject& object) const;
     Status saveStore(const PersistentStore* store, const std::vector<ManagedObjectPtr>& objects, ChangeSet& changes);
     void revert(ManagedObject& object);
     Status validate(const FetchRequest& request) const;
-    ManagedObjectPtr materialize(const Entity& entity, const PersistentStore* store, sql::Statement& st);
+    // `attributes`: the columns after pk, as in the statement (null: fetchedAttributes).
+    ManagedObjectPtr materialize(const Entity& entity, const PersistentStore* store, sql::Statement& st,
+                                 const std::vector<int>* attributes = nullptr);
     enum class Kept { rows, trashedRows };
     Result<qint64> keptCount(const Connection& connection, EntityKind entity, Kept which);
 

@@ -549,6 +549,26 @@ int recordBytes(const sql::Value& value)
     return 8;
 }
 
+int recordCellBytes(const sql::Value& value)
+{
+    qint64 bodyBytes = 0, type = 0;
+    if (const auto* text = std::get_if<QString>(&value)) {
+        bodyBytes = text->toUtf8().size();
+        type = 2 * bodyBytes + 13;
+    } else if (const auto* bytes = std::get_if<QByteArray>(&value)) {
+        bodyBytes = bytes->size();
+        type = 2 * bodyBytes + 12;
+    } else {
+        return recordBytes(value) + 1; // a number's or NULL's type takes one byte
+    }
+    int typeBytes = 1;
+    while (type > 0x7F) {
+        type >>= 7;
+        ++typeBytes;
+    }
+    return int(bodyBytes) + typeBytes;
+}
+
 bool isStoredDifferently(QAnyStringView column)
 {
     return std::any_of(std::begin(convertedColumns), std::end(convertedColumns),

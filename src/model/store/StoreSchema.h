@@ -65,12 +65,17 @@ inline constexpr const char* contentKeyColumn = "contentKey";
 // Not an attribute, never leaves the file: when this history received a row whose dateAdded is older,
 // by an import or by sync (NULL: dateAdded). The age rules measure a row from the later of the two.
 inline constexpr const char* receivedDateColumn = "receivedDate";
-// Not an attribute: zero bytes that keep an item's record the same size when a paste stamps its dates.
-// The record holds the text before the dates, and SQLite writes a record that changes size anew, every
-// page of a long text with it; one of the same size is overwritten in the pages that differ. A row
-// this build inserts holds stampRoomBytes between the two dates and this column.
+// Not an attribute: zero bytes that keep an item's record the same size when a paste or a copy again
+// stamps it (see stampedAttributes). The record holds the text before them, and SQLite writes a record
+// that changes size anew, every page of a long text with it; one of the same size is overwritten in the
+// pages that differ. A row this build inserts holds stampRoomBytes between its three dates and this
+// column, and a stamp keeps the room within maxStampRoomBytes.
 inline constexpr const char* stampRoomColumn = "stampRoom";
-inline constexpr int stampRoomBytes = 16;
+inline constexpr int stampRoomBytes = 32;
+inline constexpr int maxStampRoomBytes = 57; // a blob past 57 bytes takes a longer header
+// What a stamp sets: the dates of a paste or a copy, and the app it was copied from.
+inline constexpr int stampedAttributes[] = {ItemAttr::lastPastedDate, ItemAttr::dateAdded, ItemAttr::firstCopiedDate,
+                                            ItemAttr::sourceAppBundleId, ItemAttr::sourceAppName};
 // 2: the indexes of the columns most rows leave unset (trash date, shortcut) hold only the rows that set them.
 // 3: ids kept as their 16 bytes and the content key as a 64-bit digest, about a fifth of the file.
 // 4: the content key in 32 bits, a text row's contentType left unset, no index that no query uses, and
@@ -113,6 +118,8 @@ QString contentKeyForFiles(QStringList urls);
 // The bytes a number or NULL takes in a record's body in a REAL column: a whole number is kept as the
 // shortest integer that holds it, 0 and 1 in none.
 int recordBytes(const sql::Value& value);
+// The bytes a value takes in a record, its header's type with it: a date as above, a text as UTF-8.
+int recordCellBytes(const sql::Value& value);
 
 // What the file holds for a value of the model in `column`: a UUID (upper-case text in the model) as its
 // 16 bytes, a content key as a 32-bit digest of it (a match is always checked against the content), the

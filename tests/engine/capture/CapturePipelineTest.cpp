@@ -2,6 +2,9 @@
 #include "engine/HistoryFilter.h"
 
 #include "engine/ItemMedia.h"
+#include "LargestAllocation.h"
+#include "model/store/HistoryReader.h"
+#include "model/store/PersistenceController.h"
 #include "model/store/StoreSchema.h"
 #include "platform/image/ImageFixtures.h"
 #include "platform/ocr/TesseractTextRecognizer.h"
@@ -405,6 +408,62 @@ TEST_F(CaptureTest, EveryCaptureKeepsTheHistoryWithinTheLimit)
     EXPECT_EQ(sortedTexts(), (QStringList {"middle", "newest"}));
     manager->loadItems();
     EXPECT_EQ(sortedTexts(), (QStringList {"middle", "newest"})) << "the store and the history disagree";
+}
+
+// A long text copied again is stamped where it lies: from another app or none, with dates of any
+// size, none of its pages is written anew or left free, and the list and the sync hear of it.
+TEST_F(CaptureTest, ALongTextCopiedAgainLeavesItsPagesAlone)
+{
+    start();
+    const QString big(8 << 20, QLatin1Char('y'));
+    copyText(big);
+    const QUuid id = untrashed().first().id;
+    copyText(QStringLiteral("a later copy"));
+    store::ManagedObjectContext& context = manager->persistence()->viewContext();
+    sql::Database& db = *context.database(context.stores().front());
+    auto pragma = [&db](const char* name) { return db.integerPragma(QString::fromLatin1(name)).value(); };
+    const qint64 pages = pragma("PRAGMA page_count"), free = pragma("PRAGMA freelist_count");
+    QList<QUuid> updated;
+    QObject::connect(manager->persistence(), &PersistenceController::didSave, manager.get(),
+                     [&](const store::ChangeSet& changes) { updated += changes.updated; });
+    const std::pair<std::chrono::milliseconds, std::optional<AppIdentity>> copies[] = {
+        {0ms, firefox}, {1500ms, std::nullopt}, {495ms, nautilus}, {1249ms, firefox}};
+    for (const auto& [step, app] : copies) {
+        SCOPED_TRACE(step.count());
+        clock.advance(step);
+        updated.clear();
+        copyText(big, app);
+        EXPECT_EQ(pragma("PRAGMA freelist_count"), free);
+        EXPECT_EQ(pragma("PRAGMA page_count"), pages);
+        EXPECT_EQ(untrashed().size(), 2);
+        EXPECT_TRUE(updated.contains(id)) << "the sync was not told";
+        const Result<QList<ClipboardItem>> stored = HistoryReader(*manager->persistence()).loadItems();
+        ASSERT_TRUE(stored.ok());
+        const auto listed = std::find_if(manager->clipboardItems().begin(), manager->clipboardItems().end(),
+                                         [&](const ClipboardItem& i) { return i.id == id; });
+        const auto fresh = std::find_if(stored->begin(), stored->end(), [&](const ClipboardItem& i) { return i.id == id; });
+        ASSERT_TRUE(listed != manager->clipboardItems().end() && fresh != stored->end());
+        EXPECT_EQ(*listed, *fresh);
+        EXPECT_EQ(fresh->dateAdded, clock.now());
+        EXPECT_EQ(fresh->firstCopiedDate, clock.now());
+        EXPECT_EQ(fresh->sourceAppName.value_or(QString()), app ? app->name : QString());
+    }
+}
+
+// The limit deletes the rows it takes by their ids: a long text among them is never read.
+TEST_F(CaptureTest, TheLimitTakesALongTextWithoutReadingIt)
+{
+    defaults->set("maxItems", 2);
+    start();
+    copyText(QString(8 << 20, QLatin1Char('y')));
+    copyText(QStringLiteral("middle"));
+    const auto largest = largestAllocationDuring([&] { copyText(QStringLiteral("newest")); });
+    QStringList left = texts();
+    left.sort();
+    EXPECT_EQ(left, (QStringList {"middle", "newest"}));
+    if (!largest)
+        GTEST_SKIP() << "no sanitizer runtime: the largest allocation is not measured";
+    EXPECT_LT(*largest, 1u << 20) << "the text was read to be deleted";
 }
 
 TEST_F(CaptureTest, EveryFileKeepsItsBookmarkSlotAndFolderFlag)
