@@ -323,6 +323,49 @@ TEST_F(SyncFaultsTest, ARestoredComputerCatchesUpAndDeletedRowsStayDeleted)
     EXPECT_EQ(a.rows(), b.rows());
 }
 
+// The store folder goes back to a backup; then the history file alone goes back to a copy saved
+// after that backup, as many passes on from it as the restored state has made since.
+TEST_F(SyncFaultsTest, AHistoryFileSavedAfterABackupPutBackOverTheRestoredStateReadsBackWhatItLacks)
+{
+    a.add(QStringLiteral("before the backup"));
+    settle();
+    QTemporaryDir backup, saved;
+    const QString file = a.store.path() + QStringLiteral("/Lumra.sqlite");
+    auto copyFile = [](const QString& from, const QString& to) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(to + QLatin1String(suffix));
+            QFile::copy(from + QLatin1String(suffix), to + QLatin1String(suffix));
+        }
+    };
+    a.stop();
+    copyTree(a.store.path(), backup.path());
+    a.start();
+    // Two passes that move something: one out, one in.
+    a.add(QStringLiteral("after the backup"));
+    a.pass();
+    b.add(QStringLiteral("from B"));
+    b.pass();
+    tool.scan();
+    tool.deliverAll();
+    a.pass();
+    a.stop();
+    copyFile(file, saved.path() + QStringLiteral("/Lumra.sqlite"));
+    copyTree(backup.path(), a.store.path());
+    a.start();
+    // The restored state makes two such passes too, learning a row the saved file never held.
+    const QUuid later = b.add(QStringLiteral("after the saved copy"));
+    b.pass();
+    tool.scan();
+    tool.deliverAll();
+    a.pass();
+    a.stop();
+    copyFile(saved.path() + QStringLiteral("/Lumra.sqlite"), file);
+    a.start();
+    settle();
+    EXPECT_TRUE(a.row(later)) << "the state knew it: read back only once that state goes aside";
+    EXPECT_EQ(a.rows(), b.rows());
+}
+
 TEST_F(SyncFaultsTest, AChangeABackupHeldUnpublishedLosesToTheDeleteMadeAfterTheBackup)
 {
     const QUuid gone = a.add(QStringLiteral("commented, backed up, then deleted"));
