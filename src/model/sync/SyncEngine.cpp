@@ -3,7 +3,9 @@
 #include "model/store/PersistenceController.h"
 #include "platform/image/ImageDecoding.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <limits>
@@ -521,14 +523,18 @@ Status SyncEngine::keepStateWithItsStore(Outcome& out)
     const QString key = QStringLiteral("store");
     const QString recorded = meta(key);
     const qint64 generation = meta(QStringLiteral("storeGeneration")).toLongLong();
-    const bool putBack = recorded == identity && store && store::storeGeneration(*store) < generation;
+    // At another count than the state's (or the one a pass began), the store is a copy saved before
+    // the state's last pass, or after it and the state put back since: either lacks rows the state knows.
+    const qint64 storeGeneration = store ? store::storeGeneration(*store) : 0;
+    const bool putBack = recorded == identity && store && storeGeneration != generation
+        && storeGeneration != meta(QStringLiteral("storeGenerationBegun")).toLongLong();
     if ((!recorded.isEmpty() && recorded != identity) || putBack) {
         m_state.close();
         Result<QString> aside = PersistenceController::keepAside(m_config.stateFile, putBack ? QStringLiteral("of-a-later-store") : QStringLiteral("of-another-store"));
         if (!aside)
             return Status::failure(QStringLiteral("the sync state of another history file could not be set aside: ") + aside.error());
         out.notices.append(QStringLiteral("the history file is %1: kept that state as %2 and reading the other computers' items again")
-                               .arg(putBack ? QStringLiteral("older than its sync state (an earlier copy put back)")
+                               .arg(putBack ? QStringLiteral("not as old as its sync state (a copy put back)")
                                             : QStringLiteral("not the one the sync state was kept for"),
                                     QFileInfo(aside.value()).fileName()));
         if (Status s = openState(); !s)
@@ -536,11 +542,15 @@ Status SyncEngine::keepStateWithItsStore(Outcome& out)
     }
     if ((recorded == identity && !putBack) || identity.isEmpty())
         return {};
+    // A state taking this store counts on from where the store is.
+    if (Status s = putMeta(QStringLiteral("storeGeneration"), QString::number(storeGeneration)); !s)
+        return s;
     return putMeta(key, identity);
 }
 
-// Counted into the store first, then into the state: a run ended between the two leaves the store
-// ahead, which is harmless, while a copy of the store put back later is behind the state.
+// The count is begun in the state, made in the store, then ended in the state: a run ended between
+// leaves the store at the count begun, which is harmless. Each run steps it by an amount of its own,
+// so that copies that went apart from one count do not meet at the same count again.
 void SyncEngine::advanceStoreGeneration(const Outcome& out)
 {
     if (!out.status || (out.written == 0 && out.applied == 0))
@@ -548,8 +558,10 @@ void SyncEngine::advanceStoreGeneration(const Outcome& out)
     sql::Database* store = m_context->database(m_cloudStore);
     if (!store || store::storeIdentity(*store).isEmpty())
         return;
-    const qint64 next = std::max(store::storeGeneration(*store), meta(QStringLiteral("storeGeneration")).toLongLong()) + 1;
-    if (!store::setStoreGeneration(*store, next))
+    const qint64 base = std::max(store::storeGeneration(*store), meta(QStringLiteral("storeGeneration")).toLongLong());
+    const QByteArray stepping = QCryptographicHash::hash(m_writer.toLatin1() + QByteArray::number(base), QCryptographicHash::Sha256);
+    const qint64 next = base + 1 + qFromBigEndian<quint16>(stepping.constData());
+    if (!putMeta(QStringLiteral("storeGenerationBegun"), QString::number(next)) || !store::setStoreGeneration(*store, next))
         return;
     (void)putMeta(QStringLiteral("storeGeneration"), QString::number(next));
 }

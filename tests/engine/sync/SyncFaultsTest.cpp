@@ -323,6 +323,49 @@ TEST_F(SyncFaultsTest, ARestoredComputerCatchesUpAndDeletedRowsStayDeleted)
     EXPECT_EQ(a.rows(), b.rows());
 }
 
+// The store folder goes back to a backup; then the history file alone goes back to a copy saved
+// after that backup, as many passes on from it as the restored state has made since.
+TEST_F(SyncFaultsTest, AHistoryFileSavedAfterABackupPutBackOverTheRestoredStateReadsBackWhatItLacks)
+{
+    a.add(QStringLiteral("before the backup"));
+    settle();
+    QTemporaryDir backup, saved;
+    const QString file = a.store.path() + QStringLiteral("/Lumra.sqlite");
+    auto copyFile = [](const QString& from, const QString& to) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(to + QLatin1String(suffix));
+            QFile::copy(from + QLatin1String(suffix), to + QLatin1String(suffix));
+        }
+    };
+    a.stop();
+    copyTree(a.store.path(), backup.path());
+    a.start();
+    // Two passes that move something: one out, one in.
+    a.add(QStringLiteral("after the backup"));
+    a.pass();
+    b.add(QStringLiteral("from B"));
+    b.pass();
+    tool.scan();
+    tool.deliverAll();
+    a.pass();
+    a.stop();
+    copyFile(file, saved.path() + QStringLiteral("/Lumra.sqlite"));
+    copyTree(backup.path(), a.store.path());
+    a.start();
+    // The restored state makes two such passes too, learning a row the saved file never held.
+    const QUuid later = b.add(QStringLiteral("after the saved copy"));
+    b.pass();
+    tool.scan();
+    tool.deliverAll();
+    a.pass();
+    a.stop();
+    copyFile(saved.path() + QStringLiteral("/Lumra.sqlite"), file);
+    a.start();
+    settle();
+    EXPECT_TRUE(a.row(later)) << "the state knew it: read back only once that state goes aside";
+    EXPECT_EQ(a.rows(), b.rows());
+}
+
 TEST_F(SyncFaultsTest, AChangeABackupHeldUnpublishedLosesToTheDeleteMadeAfterTheBackup)
 {
     const QUuid gone = a.add(QStringLiteral("commented, backed up, then deleted"));
@@ -853,8 +896,9 @@ TEST_F(SyncFaultsTest, CopiesOfOneTextAlreadyRowsOnEveryComputerBecomeOneRowEver
 // written, and every computer must hold the same history, nothing outside the folders may have
 // changed, and no status may still claim a wait. Answers what the run left (each computer's id,
 // rows and sync folder files), which its seed alone decides.
-// `userActs`: also check that what users did holds (see the end).
-QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
+// `userActs`: also check that what users did holds (see the end). `storeSteps`: between the steps, a
+// computer's history file is removed or an earlier copy of it put back while its sync state stays.
+QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool storeSteps = true)
 {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
@@ -888,7 +932,13 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
     // rule (every one in these runs is wrong: no row is older than the shortest rule by the true time).
     std::map<QString, std::pair<QSet<int>, QJsonObject>> keptByRight; // id -> (who held it, its fields)
     QSet<QString> userDeleted;
-    QSet<QString> aged; // rows an age rule deleted somewhere
+    QSet<QString> aged; // rows a rule of some computer's own deleted or binned somewhere
+    // row -> the computers whose own rules deleted or binned it (a clone's copy counts as its source's):
+    // there alone its copy may be gone or binned, and nowhere else because of it.
+    std::map<QString, QSet<int>> ruledOn;
+    // Rows an age rule deleted: its delete goes out as the rule's, and a computer whose own age rules
+    // agree (by its clock as the delete arrives) applies it.
+    QSet<QString> agedByAgeRule;
     auto sampleRight = [&](int who) {
         if (std::abs(computers[who]->skew) > hour)
             return;
@@ -1015,9 +1065,32 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
     const int drawn = 30 + roll(30);
     const int steps = length > 0 ? length : drawn;
     const bool trace = qEnvironmentVariableIsSet("LUMRA_SYNC_TRACE");
-    auto noteAged = [&](const QList<QUuid>& gone, int who) {
-        for (const QUuid& id : gone)
+    const std::vector<sync::AgeRules> ageRulesOf = [&] {
+        std::vector<sync::AgeRules> rules;
+        for (Computer* x : std::as_const(computers))
+            rules.push_back(x->rules);
+        return rules;
+    }();
+    // Whether a computer's own rules may have deleted or binned a row (-1: a computer with no rules).
+    auto mayBeRuled = [&](const QString& id, int who) {
+        if (who < 0)
+            return false;
+        const auto on = ruledOn.find(id);
+        return (on != ruledOn.end() && on->second.contains(who)) || (agedByAgeRule.contains(id) && ageRulesOf[size_t(who)] != sync::AgeRules {});
+    };
+    auto noteAged = [&](const QList<QUuid>& gone, int who, bool ageRule, bool binned = false) {
+        for (const QUuid& id : gone) {
             aged.insert(id.toString());
+            ruledOn[id.toString()].insert(who);
+            if (ageRule)
+                agedByAgeRule.insert(id.toString());
+            // A comment given here and not published yet goes with the row a rule deletes here: only
+            // the rule's delete is left to go out, and the others keep their copies as they were.
+            if (!binned)
+                for (const auto& [index, comment] : comments[id.toString()])
+                    if (acts[index].who == who && !acts[index].published)
+                        acts[index].voided = true;
+        }
         for (const QUuid& id : gone)
             if (auto it = keptByRight.find(id.toString()); it != keptByRight.end())
                 it->second.first.remove(who); // its own rule, not another computer's
@@ -1025,9 +1098,72 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
             qInfo("  age rules of %s delete %d", qPrintable(computers[who]->name), int(gone.size()));
     };
     QSet<QString> everyDevice; // every id a computer held
+    // Drawn apart too: a seed found before these steps still runs its own steps between them.
+    std::mt19937 storeDraws(seed ^ 0xc2b2ae35u);
+    std::map<int, std::pair<int, std::unique_ptr<QTemporaryDir>>> savedStores; // computer -> (step, a copy of its history file)
+    // The history file alone removed (a fresh one made at the next start) or an earlier copy of it put
+    // back, the computer stopped around it; its sync state stays.
+    auto storeStep = [&](int who, int step) {
+        Computer& x = *computers[who];
+        const QString file = x.store.path() + QStringLiteral("/Lumra.sqlite");
+        const unsigned how = storeDraws() % 3;
+        x.stop();
+        if (how == 0 || (how == 2 && !savedStores.count(who))) {
+            auto dir = std::make_unique<QTemporaryDir>();
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::copy(file + QLatin1String(suffix), dir->path() + QStringLiteral("/Lumra.sqlite") + QLatin1String(suffix));
+            savedStores[who] = {step, std::move(dir)};
+            x.start();
+            if (trace)
+                qInfo("step %d: history file of C%d saved", step, who);
+            return;
+        }
+        const bool putBack = how == 2;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(file + QLatin1String(suffix));
+            if (putBack)
+                QFile::copy(savedStores[who].second->path() + QStringLiteral("/Lumra.sqlite") + QLatin1String(suffix), file + QLatin1String(suffix));
+        }
+        x.start();
+        const int savedAt = putBack ? savedStores[who].first : step;
+        if (trace)
+            qInfo("step %d: history file of C%d %s", step, who, putBack ? qPrintable(QStringLiteral("put back from step %1").arg(savedAt)) : "removed");
+        // What only this history held is gone with it; what it published comes back from its own
+        // journal, the only place it may be until its next pass reads it back.
+        restored(who);
+        restoredSince[who] = step;
+        for (size_t index = 0; index < acts.size(); ++index)
+            if (acts[index].who == who && acts[index].published)
+                readBackOnly[who].insert(index);
+        // Its state goes aside at the next pass: before it, every row the file holds is unknown to the
+        // sync. A change it held unpublished is either lost or goes out as the file's own, unordered
+        // against the comments given since: a comment of those is left unchecked, a delete is undone by
+        // the copies the others hold.
+        restoredUnknown[who].clear();
+        for (const auto& [id, fields] : x.rows())
+            restoredUnknown[who].insert(id);
+        for (size_t index = 0; index < acts.size(); ++index)
+            if (Act& a = acts[index]; a.who == who && !a.published && !a.voided) {
+                if (putBack && a.step < savedAt)
+                    blind.insert(index);
+                else
+                    a.voided = true;
+            }
+        for (auto& [id, given] : comments)
+            for (const auto& [index, comment] : given)
+                if (blind.contains(index))
+                    for (const auto& later : given)
+                        if (later.first > index)
+                            blind.insert(later.first);
+        for (const auto& [id, index] : deletedBy)
+            if (acts[index].who == who && !acts[index].published)
+                acts[index].voided = true;
+    };
     for (int step = 0; step < steps; ++step) {
         for (Computer* x : std::as_const(computers))
             everyDevice.insert(sync::uuidText(x->device()));
+        if (storeSteps && !qEnvironmentVariableIsSet("LUMRA_SYNC_NO_STORE_STEPS") && storeDraws() % 12 == 0)
+            storeStep(int(storeDraws() % unsigned(count)), step);
         const int who = roll(count);
         Computer& c = *computers[who];
         c.now += 200 + roll(3000);
@@ -1147,7 +1283,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
             if (aside() % 3 == 0) {
                 // Sync switched off for a start: the age rules measure rows by what the store holds
                 // alone. Then on again, with a restart.
-                noteAged(c.ageRulePass(false), who);
+                noteAged(c.ageRulePass(false), who, true);
                 c.restart();
             }
             break;
@@ -1230,6 +1366,9 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
                 copyTree(from.store.path(), to.store.path());
                 copyTree(from.replica.path(), to.replica.path());
                 tool.cloned(0, 2);
+                savedStores.erase(2); // a copy of another history now
+                for (auto& [id, on] : ruledOn)
+                    on.contains(0) ? void(on.insert(2)) : void(on.remove(2));
                 from.start();
                 to.start();
             }
@@ -1255,12 +1394,12 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
             break;
         }
         case 22:
-            noteAged(c.ageRulePass(), who);
+            noteAged(c.ageRulePass(), who, true);
             // The item limit, auto-clean into the bin, or a quit that loses the age rules' notes: none
             // of them removes another computer's copy.
             switch (ownRules() % 4) {
-            case 1: noteAged(c.limitPass(1 + int(ownRules() % 2), false), who); break;
-            case 2: noteAged(c.limitPass(1 + int(ownRules() % 2), true), who); break;
+            case 1: noteAged(c.limitPass(1 + int(ownRules() % 2), false), who, false); break;
+            case 2: noteAged(c.limitPass(1 + int(ownRules() % 2), true), who, false, true); break;
             case 3: c.restart(); break;
             default: break;
             }
@@ -1421,6 +1560,38 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
                     refusing = true;
             }
         }
+        // Two histories, each of a computer (`who`, -1 for one with no rules) and its own rules: a row
+        // neither's rules touched is the same in both; one that either's did may be gone or binned
+        // there, and is otherwise the same but for the bin.
+        auto compare = [&](const Rows& x, int xWho, const Rows& y, int yWho, const std::string& what) {
+            Rows strictX = comparable(x), strictY = comparable(y);
+            QSet<QString> either;
+            for (const Rows* rows : {&strictX, &strictY})
+                for (const auto& [id, fields] : *rows)
+                    if (mayBeRuled(id, xWho) || mayBeRuled(id, yWho))
+                        either.insert(id);
+            // Copies of one text merge where both are alive and not binned: one a rule took here and not
+            // there merges with the others there alone, each way.
+            QSet<QString> merging;
+            for (const auto& [text, copies] : sameTextIds)
+                for (const QString& id : copies)
+                    if (mayBeRuled(id, xWho) || mayBeRuled(id, yWho))
+                        merging += copies;
+            either += merging;
+            auto unbinned = [](QJsonObject fields) {
+                fields.remove(QStringLiteral("isTrashed"));
+                fields.remove(QStringLiteral("trashedDate"));
+                return fields;
+            };
+            for (const QString& id : std::as_const(either)) {
+                if (strictX.count(id) && strictY.count(id) && !merging.contains(id)) {
+                    EXPECT_EQ(unbinned(strictX[id]), unbinned(strictY[id])) << what << ": " << id.toStdString() << ", which a rule touched";
+                }
+                strictX.erase(id);
+                strictY.erase(id);
+            }
+            EXPECT_EQ(strictX, strictY) << what;
+        };
         if (!refusing && (!clocksOffBeyondBound || !timePassed)) {
             // The same history computed afresh: a computer that reads the folder from its start, without
             // any cursor, clock floor or state kept step by step.
@@ -1434,27 +1605,21 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
                 for (const auto& [device, record] : held(&fresh, QStringLiteral("ahead")))
                     if (abandoned.contains(device))
                         heldUntilTime.insert(record.id.toString());
-            // Age rules decide by the clock when a delete arrives: the rows they touched are left out.
-            auto withoutAged = [&](Rows rows) {
-                for (const QString& id : std::as_const(aged))
-                    rows.erase(id);
-                return rows;
-            };
-            EXPECT_EQ(comparable(withoutAged(fresh.rows())), comparable(withoutAged(computers[0]->rows())))
-                << "read afresh, the folder holds another history than C0";
+            // It has no rules of its own: it holds every row a rule removed or binned somewhere, as any
+            // computer whose rules never touched the row does.
+            compare(fresh.rows(), -1, computers[0]->rows(), 0, "read afresh, the folder holds another history than C0");
             fresh.stop();
         }
+        if (!refusing)
+            for (int i = 0; i < count; ++i)
+                for (int j = i + 1; j < count; ++j)
+                    compare(computers[i]->rows(), i, computers[j]->rows(), j,
+                            QStringLiteral("%1 differs from %2").arg(computers[i]->name, computers[j]->name).toStdString());
         for (Computer* c : computers) {
-            if (!refusing) {
-                // A row a rule of one computer's own removed or binned stays so there alone.
-                auto withoutOwnRules = [&](Rows rows) {
-                    for (const QString& id : std::as_const(aged))
-                        rows.erase(id);
-                    return rows;
-                };
-                EXPECT_EQ(comparable(withoutOwnRules(c->rows())), comparable(withoutOwnRules(computers[0]->rows())))
-                    << c->name.toStdString() << " differs from C0";
-            }
+            // No user bins a row here: only a rule of the computer's own may have.
+            for (const auto& [id, fields] : c->rows())
+                EXPECT_TRUE(!fields.value(QStringLiteral("isTrashed")).toBool() || ruledOn[id].contains(int(computers.indexOf(c))))
+                    << c->name.toStdString() << " holds " << id.toStdString() << " binned, which only another computer's rule binned";
             // A restored copy of the whole folder may leave a folder no one writes without an image
             // its records name: waiting for it is then the truth, and the status says so.
             if (!homeRestored) {
@@ -1537,7 +1702,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
     // last comment, given after seeing the one before, stands everywhere.
     for (const auto& [id, index] : userActs ? deletedBy : std::map<QString, size_t>()) {
         const Act& a = acts[index];
-        if (a.voided || aged.contains(id) || (editedBy[id] - QSet<int> {a.who}).size() > 0)
+        if (a.voided || (editedBy[id] - QSet<int> {a.who}).size() > 0)
             continue;
         // A restore of the deleter brought it back there, and it was changed on the restored history
         // before the engine read what its former self published: that change goes above the delete.
@@ -1578,11 +1743,13 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true)
         qsizetype last = given.size() - 1;
         while (last >= 0 && (acts[given[last].first].voided || thrownAway(acts[given[last].first])))
             --last;
-        // An age rule that removed the row took its comments with it where it ran.
-        if (last < 0 || blind.contains(given[last].first) || aged.contains(id))
+        if (last < 0 || blind.contains(given[last].first))
             continue;
         for (Computer* c : computers)
-            if (const std::optional<QJsonObject> row = c->row(QUuid::fromString(id)); row && !row->value(QStringLiteral("textContent")).toString().startsWith(u"the same text")) {
+            // A rule that removed the row took its comments with it where it ran.
+            if (mayBeRuled(id, int(computers.indexOf(c))))
+                continue;
+            else if (const std::optional<QJsonObject> row = c->row(QUuid::fromString(id)); row && !row->value(QStringLiteral("textContent")).toString().startsWith(u"the same text")) {
                 EXPECT_EQ(row->value(QStringLiteral("comment")).toString().toStdString(), given[last].second.toStdString())
                     << c->name.toStdString() << ": the comment given last on " << id.toStdString() << " at step " << acts[given[last].first].step;
             }
@@ -1671,7 +1838,7 @@ TEST(SyncScheduleTest, SchedulesThatOnceFoundFaultsHold)
                                 50869u, 50872u, 50876u, 51090u, 60157u, 60172u, 60208u, 60221u, 60390u, 60621u, 61073u,
                                 70230u, 70385u, 70893u, 71058u, 80146u, 80354u, 80381u, 80624u, 90001u, 90400u, 90577u,
                                 130960u, 140400u, 140528u, 150096u, 150581u, 860093u, 861072u}) {
-        runSchedule(seed);
+        runSchedule(seed, 0, true, false); // as they ran before history files were removed or put back
         if (HasFailure())
             break;
     }
