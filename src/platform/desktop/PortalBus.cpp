@@ -39,11 +39,11 @@ constexpr std::chrono::minutes settledAfter {1};
 constexpr std::chrono::milliseconds answerWithin {5000};
 
 // Whether the session bus at `address` (empty: the runtime folder's) answers at all.
-bool sessionBusAnswers(const QString& address)
+bus::Answer sessionBusAnswer(const QString& address)
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const std::string where = address.isEmpty() ? std::string("unix:runtime=yes") : address.toStdString();
-    return bus::whetherBusAnswers(where, runtime.toStdString(), answerWithin) != bus::Answer::silent;
+    return bus::whetherBusAnswers(where, runtime.toStdString(), answerWithin);
 }
 
 // Relays started since `before` was taken.
@@ -113,9 +113,11 @@ namespace {
 PortalConnection::Attempt attemptConnection(const QString& address, const QString& relay, const QString& name)
 {
     PortalConnection::Attempt attempt;
-    // A bus that does not answer would hold Qt's D-Bus thread, and with it the exit, for good.
-    if (!sessionBusAnswers(address)) {
-        attempt.error = QStringLiteral("the session bus does not answer");
+    // A bus that does not answer would hold Qt's D-Bus thread, and with it the exit, for good; one
+    // that takes no connection leaves the relay nothing to do.
+    if (const bus::Answer answer = sessionBusAnswer(address); answer != bus::Answer::answers) {
+        attempt.error = answer == bus::Answer::silent ? QStringLiteral("the session bus does not answer")
+                                                      : QStringLiteral("the session bus takes no connection");
         return attempt;
     }
     const QList<RelayProcess> before = relayProcesses();
@@ -154,7 +156,7 @@ void settleSessionBus()
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (address.isEmpty() && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return; // Qt has nowhere to connect and fails at once
-    if (sessionBusAnswers(QString::fromUtf8(address)))
+    if (sessionBusAnswer(QString::fromUtf8(address)) != bus::Answer::silent)
         return;
     qCWarning(lcPortalBus) << "the session bus does not answer: Lumra goes on without it (the desktop portal is tried"
                               " again later; the tray icon, notifications and the file manager need Lumra started anew)";
