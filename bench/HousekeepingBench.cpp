@@ -41,14 +41,17 @@ struct Engine : bench::BenchEngine {
         manager = start<BenchManager>();
     }
 
-    // Rows as a capture writes them, `age` old, without touching the in-memory history.
-    void addRows(int count, qint64 ageSeconds)
+    // Rows as a capture writes them, `age` old, without touching the in-memory history; with
+    // `textBytes`, each text is that long.
+    void addRows(int count, qint64 ageSeconds, qsizetype textBytes = 0)
     {
         auto& context = manager->persistence()->viewContext();
         for (int i = 0; i < count; ++i) {
             ClipboardItem item;
             item.id = QUuid::createUuid();
             item.textContent = QStringLiteral("copied text number %1").arg(++added);
+            if (textBytes > 0)
+                item.textContent = item.textContent->leftJustified(textBytes, u'x');
             item.dateAdded = clock.now().addSecs(-ageSeconds);
             populateManagedItem(*context.insert(store::EntityKind::item, manager->persistence()->localStore()), item);
         }
@@ -121,6 +124,51 @@ void BM_ApplyRetention(benchmark::State& state)
     (void)e.manager->setRecycleBinEnabled(true);
 }
 BENCHMARK(BM_ApplyRetention)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The window's thread as retention removes ten long texts (4 MB each).
+void BM_ApplyRetentionLongTexts(benchmark::State& state)
+{
+    Engine& e = engine();
+    (void)e.manager->setRecycleBinEnabled(false);
+    (void)e.manager->setRetentionDays(365);
+    e.manager->applyRetention();
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.addRows(10, 366 * 86400, 4 << 20);
+        state.ResumeTiming();
+        e.manager->applyRetention();
+    }
+    (void)e.manager->setRetentionDays(0);
+    (void)e.manager->setRecycleBinEnabled(true);
+}
+BENCHMARK(BM_ApplyRetentionLongTexts)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// An auto-clean pass on its lane that deletes ten long texts (4 MB each).
+void BM_AutoCleanPassLongTexts(benchmark::State& state)
+{
+    Engine& e = engine();
+    (void)e.manager->setRecycleBinEnabled(false);
+    (void)e.manager->setAutoCleanMinutes(60);
+    e.manager->runAutoClean();
+    for (auto& work : std::exchange(e.manager->pending, {}))
+        work();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.addRows(10, 2 * 3600, 4 << 20);
+        e.manager->runAutoClean();
+        std::vector<std::function<void()>> pass = std::exchange(e.manager->pending, {});
+        state.ResumeTiming();
+        for (auto& work : pass)
+            work();
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    (void)e.manager->setAutoCleanMinutes(0);
+    (void)e.manager->setRecycleBinEnabled(true);
+}
+BENCHMARK(BM_AutoCleanPassLongTexts)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_DeleteItemPermanently(benchmark::State& state)
 {

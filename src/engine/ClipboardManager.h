@@ -352,7 +352,8 @@ private:
     void removeRow(const store::ManagedObjectPtr& row, bool permanently);
     Status removeMatchingRows(const store::Predicate& predicate, bool permanently, const char* operation);
     Status deleteMatching(const store::Predicate& predicate, const char* operation, int* removed = nullptr);
-    Result<QList<store::ManagedObjectPtr>> fetchItemRows(const store::Predicate& predicate);
+    // `toRemove`: only what a delete, the history and the hot keys ask of a row is read up front, not its text.
+    Result<QList<store::ManagedObjectPtr>> fetchItemRows(const store::Predicate& predicate, bool toRemove = false);
     // Marks the oldest ordinary rows beyond maxItems deleted, unsaved. `captured` (its row may
     // not be stored yet) is counted and never chosen.
     Result<QList<store::ManagedObjectPtr>> markRowsBeyondLimit(const store::ManagedObjectPtr& captured = nullptr);

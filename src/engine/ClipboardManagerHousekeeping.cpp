@@ -61,6 +61,10 @@ Result<int> untrashedRowCount(ManagedObjectContext& context)
     return *all - *binned;
 }
 
+// What a delete, the history and the hot keys ask of a row that goes: not its content, which for a long
+// text is most of the time a fetch takes.
+const std::vector<int> removalProperties {ItemAttr::id, ItemAttr::dateAdded, ItemAttr::shortcutKeyCode};
+
 bool hasShortcut(const ManagedObject& row)
 {
     const std::optional<qint64> keyCode = row.integer(ItemAttr::shortcutKeyCode);
@@ -329,18 +333,20 @@ void ClipboardManager::removeRow(const ManagedObjectPtr& row, bool permanently)
     row->set(ItemAttr::trashedDate, m_clock.now());
 }
 
-Result<QList<ManagedObjectPtr>> ClipboardManager::fetchItemRows(const Predicate& predicate)
+Result<QList<ManagedObjectPtr>> ClipboardManager::fetchItemRows(const Predicate& predicate, bool toRemove)
 {
     if (!m_persistence)
         return Result<QList<ManagedObjectPtr>>::failure(QStringLiteral("no history store"));
     FetchRequest request;
     request.predicate = predicate;
+    if (toRemove)
+        request.propertiesToFetch = removalProperties;
     return m_persistence->viewContext().fetch(request);
 }
 
 Status ClipboardManager::deleteMatching(const Predicate& predicate, const char* operation, int* removed)
 {
-    auto rows = fetchItemRows(predicate);
+    auto rows = fetchItemRows(predicate, true);
     if (!rows) {
         qCWarning(lcHousekeeping).noquote() << operation << "could not read the history:" << rows.error();
         return rows.status();
@@ -373,8 +379,7 @@ Result<QList<ManagedObjectPtr>> ClipboardManager::markRowsBeyondLimit(const Mana
         victims.predicate = victims.predicate && Predicate::ne("id", *keep);
     victims.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
     victims.fetchLimit = int(std::min<qint64>(excess, std::numeric_limits<int>::max()));
-    // What the delete, the history and the hot keys ask of a row: not its content.
-    victims.propertiesToFetch = {ItemAttr::id, ItemAttr::dateAdded, ItemAttr::shortcutKeyCode};
+    victims.propertiesToFetch = removalProperties;
     auto rows = m_persistence->viewContext().fetch(victims);
     if (!rows)
         return rows;
@@ -413,7 +418,7 @@ void ClipboardManager::applyRetention()
             return;
         }
         QList<QUuid> ids;
-        if (auto rows = fetchItemRows(old))
+        if (auto rows = fetchItemRows(old, true))
             for (const ManagedObjectPtr& row : *rows)
                 if (std::optional<QUuid> id = row->uuid(ItemAttr::id))
                     ids << *id;
@@ -459,7 +464,7 @@ void ClipboardManager::purgeExpiredTrash()
         return;
     }
     // Told to the running sync, so that the deletes travel as the bin's.
-    auto rows = fetchItemRows(expired);
+    auto rows = fetchItemRows(expired, true);
     if (!rows || rows->isEmpty())
         return;
     QList<QUuid> ids;
@@ -719,7 +724,7 @@ Status ClipboardManager::emptyRecycleBin() { return removeMatchingRows(trashed()
 
 Status ClipboardManager::removeMatchingRows(const Predicate& predicate, bool permanently, const char* operation)
 {
-    auto rows = fetchItemRows(predicate);
+    auto rows = fetchItemRows(predicate, permanently || !recycleBinEnabled());
     if (!rows) {
         qCWarning(lcHousekeeping).noquote() << operation << "could not read the history:" << rows.error();
         return rows.status();
