@@ -219,7 +219,8 @@ TEST_F(CaptureX11Test, AnOwnerEndingBeforeAFreshChannelReadsItTookItsCopyAlong)
     QSignalSpy changed(pasteboard.get(), &Pasteboard::changed);
     test::HostileProgram owner;
     ASSERT_TRUE(owner.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QStringLiteral("exit-unread")}));
-    ASSERT_TRUE(changed.wait(20000));
+    // Heard while the start waited for the owner's word, or after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 20000));
     auto reader = pasteboard->offerReader();
     ASSERT_TRUE(owner.tell());
     ASSERT_TRUE(owner.waitForExit());
@@ -238,7 +239,7 @@ TEST_F(CaptureX11Test, AReadOfACopyReplacedBeforeItBeganIsRefused)
     QSignalSpy changed(pasteboard.get(), &Pasteboard::changed);
     test::HostileProgram owner; // copies again on the same window once it has listed its types
     ASSERT_TRUE(owner.start(QStringLiteral(LUMRA_HOSTILE_X11_OWNER), {QStringLiteral("retake-at-targets")}));
-    ASSERT_TRUE(changed.wait(20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 20000));
     auto first = pasteboard->offerReader();
     auto late = pasteboard->offerReader();
     ASSERT_TRUE(first->types(QDeadlineTimer(5000)).ok());

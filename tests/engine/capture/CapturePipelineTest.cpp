@@ -697,7 +697,8 @@ TEST_F(CaptureTest, APictureCopiedWithoutLanguageDataIsReadAtTheNextStartsThreeT
     start();
     manager->setEnableImageOCR(true);
     copy({rep(PasteboardMime::png, solidPng(Qt::blue))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers() >= 1; }, 20000));
+    ASSERT_EQ(answers(), 1);
     ASSERT_EQ(untrashed().size(), 1);
     const QUuid picture = untrashed().first().id;
     EXPECT_EQ(manager->fetchManagedItem(picture)->string(Attr::ocrText), std::nullopt) << "stored as a picture without text";
@@ -707,7 +708,8 @@ TEST_F(CaptureTest, APictureCopiedWithoutLanguageDataIsReadAtTheNextStartsThreeT
         SCOPED_TRACE(run);
         manager.reset();
         start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == run; }, 20000)) << "not read again";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers() >= run; }, 20000)) << "not read again";
+        ASSERT_EQ(answers(), run) << "read more than once at one start";
         EXPECT_EQ(failed.last().at(0).toUuid(), picture);
     }
     // The look for pictures left unread runs on the housekeeping lane, one task at a time: once a
