@@ -77,6 +77,16 @@ store::Predicate untrashed()
 store::ManagedObjectPtr findDuplicate(store::ManagedObjectContext& context, const QString& contentKey, const store::Predicate& same,
                                       const std::function<bool(const store::ManagedObject&)>& sameContent = {})
 {
+    // Most copies are new: a look by the key alone finds that without the content, which for a long
+    // text would be converted and bound whole.
+    if (!same.isEmpty()) {
+        store::FetchRequest any;
+        any.predicate = store::Predicate::eq(store::contentKeyColumn, contentKey) && untrashed();
+        any.propertiesToFetch = {Attr::id};
+        any.fetchLimit = 1;
+        if (const auto found = context.fetch(any); found && found->isEmpty())
+            return nullptr;
+    }
     store::FetchRequest request;
     request.predicate = store::Predicate::eq(store::contentKeyColumn, contentKey) && same && untrashed();
     for (int a : store::ManagedObjectContext::fetchedAttributes(store::itemEntity()))
