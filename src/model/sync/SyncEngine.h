@@ -230,6 +230,8 @@ private:
     Status appendRecords(const QList<SyncRecord>& records, Outcome& outcome);
     // The records of a former id of ours held for the row as stamped ahead of our clock.
     QList<SyncRecord> heldFromFormer(store::EntityKind entity, const QUuid& id);
+    // The last record of each row in our own folder's present generation.
+    QHash<Key, SyncRecord> ownLastRecords();
     Status compact();
     // `empty`: the folder holds no manifest and nothing published (yet, or any more).
     Status importDevice(const QUuid& device, qint64 nowMs, Outcome& outcome, bool* empty = nullptr);

@@ -281,12 +281,31 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
     };
     const std::optional<AgeRuleDelete> learnt = AgeRuleDelete {QStringLiteral("age"), 0}; // the rule of another computer
     QList<QUuid> agedHere;
+    // A row a rule removed here stays removed here. Our last record of it may stand far ahead,
+    // stamped while our clock ran ahead: readers hold it until their clocks get there, and take an
+    // older copy in its place meanwhile. With no row here to stamp it again, that record goes out
+    // again as made now.
+    std::optional<QHash<Key, SyncRecord>> ownLast; // read once a row needs it
+    auto farPutAgain = [&](const Key& key) {
+        const std::optional<qint64> limit = forced.contains(key) ? restampLimit(ownIds(), nowMs) : std::nullopt;
+        if (!limit)
+            return;
+        if (!ownLast)
+            ownLast = ownLastRecords();
+        if (const auto last = ownLast->constFind(key); last != ownLast->cend() && last->op == SyncRecord::Op::put && last->mtime > *limit) {
+            records.append(restamped(*last, stamp, *limit));
+            records.last().writer = m_writer;
+            published.append(key);
+        }
+    };
     for (const auto& [entity, id] : candidates) {
         const Key key {entityCode(entity), id};
         if (seen.contains(key))
             continue;
         const std::optional<RowState> known = rowState(entity, id);
         if (known && known->deleted && forced.contains(key) && !m_republish) {
+            if (known->ageRule)
+                farPutAgain(key);
             // A delete learnt from a former folder of ours travels again, as it was.
             records.append(deleteRecord(entity, id, known->mtime, known->ageRule ? learnt : std::nullopt, known->digest));
             published.append(key);
@@ -316,6 +335,7 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
             // Gone without the user's delete (a limit, a rule, a build that kept no acts): that stays
             // on this computer. Noted as a rule's, it is not looked at again and may come back
             // when another computer changes it.
+            farPutAgain(key);
             changes.append({key, RowState {known->digest, known->mtime, true, true, {}}});
             continue;
         }
@@ -481,6 +501,22 @@ void SyncEngine::forgetUserActs(const QList<std::tuple<EntityKind, QUuid, store:
         st->reset();
     }
     (void)tx.commit();
+}
+
+QHash<SyncEngine::Key, SyncRecord> SyncEngine::ownLastRecords()
+{
+    QHash<Key, SyncRecord> last;
+    for (const QString& name : {SyncFiles::snapshotName(m_generation), SyncFiles::journalName(m_generation)}) {
+        const std::optional<qint64> size = m_ownDir.size(name);
+        if (!size)
+            continue;
+        Result<QByteArray> bytes = m_ownDir.read(name, *size);
+        if (!bytes)
+            continue;
+        for (const JournalChunk::Entry& entry : readJournal(bytes.value(), 0, 0, m_config.device, m_config.maxRecordBytes).records)
+            last.insert({entityCode(entry.record.entity), entry.record.id}, entry.record);
+    }
+    return last;
 }
 
 QList<SyncRecord> SyncEngine::heldFromFormer(EntityKind entity, const QUuid& id)

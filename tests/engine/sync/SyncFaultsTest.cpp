@@ -1832,12 +1832,14 @@ TEST(SyncScheduleTest, SchedulesThatOnceFoundFaultsHold)
     // by another's change, a comment published after a backup whose only copy a planted link took after its
     // restore and before the restored history read it back, a comment a restored history carried unpublished,
     // met by the one its former self gave after it from far ahead, a computer restored with its folder to an
-    // id it had left before publishing anything there, naming what it holds of ours as ahead.
+    // id it had left before publishing anything there, naming what it holds of ours as ahead, a comment
+    // published from far ahead on a row its computer's own rule then removed there, an older copy of which
+    // came back to it once its clock was right.
     for (const unsigned seed : {31u, 111u, 147u, 158u, 181u, 207u, 219u, 273u, 440u, 467u, 470u, 493u, 573u, 627u, 635u,
                                 761u, 911u, 20286u, 20294u, 20362u, 20368u, 20448u, 30056u, 40302u, 40496u, 40574u, 40824u,
                                 50869u, 50872u, 50876u, 51090u, 60157u, 60172u, 60208u, 60221u, 60390u, 60621u, 61073u,
                                 70230u, 70385u, 70893u, 71058u, 80146u, 80354u, 80381u, 80624u, 90001u, 90400u, 90577u,
-                                130960u, 140400u, 140528u, 150096u, 150581u, 860093u, 861072u}) {
+                                130960u, 140400u, 140528u, 150096u, 150581u, 600017u, 860093u, 861072u}) {
         runSchedule(seed, 0, true, false); // as they ran before history files were removed or put back
         if (HasFailure())
             break;
