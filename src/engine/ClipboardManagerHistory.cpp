@@ -16,6 +16,22 @@ Q_LOGGING_CATEGORY(lcHistory, "lumra.history")
 
 namespace lumra {
 
+namespace {
+
+// Run on the worker, where the context opens its files. One pass over a file needs little cache, and
+// no memory map: both would stay resident after the load (the freed cache pages as holes between the
+// history's own allocations).
+HistoryReader onePassReader(store::ManagedObjectContext& context)
+{
+    for (const store::PersistentStore* store : context.stores()) {
+        for (const char* pragma : {"PRAGMA mmap_size=0", "PRAGMA cache_size=-512"})
+            (void)context.database(store)->exec(QString::fromLatin1(pragma));
+    }
+    return HistoryReader(context);
+}
+
+} // namespace
+
 void ClipboardManager::setClipboardItems(QList<ClipboardItem> items)
 {
     const bool changed = items != m_clipboardItems;
@@ -78,12 +94,6 @@ void ClipboardManager::startHistoryLoad()
     m_loadingHistory = true;
     emit isLoadingHistoryChanged(true);
     std::shared_ptr<store::ManagedObjectContext> context = m_persistence->newBackgroundContext();
-    // One pass over the file needs little cache, and no memory map: both would stay resident after
-    // the load (the freed cache pages as holes between the history's own allocations).
-    for (const store::PersistentStore* store : context->stores()) {
-        for (const char* pragma : {"PRAGMA mmap_size=0", "PRAGMA cache_size=-512"})
-            (void)context->database(store)->exec(QString::fromLatin1(pragma));
-    }
     auto loaded = std::make_shared<LoadedHistory>();
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, loaded] {
@@ -92,7 +102,7 @@ void ClipboardManager::startHistoryLoad()
     });
     const QDateTime readAt = m_clock.now(); // what a row without any date is given
     m_historyLoad.future = work().run(BackgroundWork::Lane::history, [context, loaded, readAt]() mutable {
-        HistoryReader reader(*context);
+        HistoryReader reader = onePassReader(*context);
         reader.setClock([readAt] { return readAt; });
         loaded->items = reader.loadItems();
         if (loaded->items)
@@ -232,10 +242,6 @@ void ClipboardManager::reloadItemsInBackground()
     }
     m_backgroundReloadRunning = true;
     std::shared_ptr<store::ManagedObjectContext> context = m_persistence->newBackgroundContext();
-    for (const store::PersistentStore* store : context->stores()) {
-        for (const char* pragma : {"PRAGMA mmap_size=0", "PRAGMA cache_size=-512"})
-            (void)context->database(store)->exec(QString::fromLatin1(pragma));
-    }
     struct Reloaded {
         Result<QList<ClipboardItem>> items = Result<QList<ClipboardItem>>::failure(QString());
         std::shared_ptr<FilterIndex> index;
@@ -244,7 +250,7 @@ void ClipboardManager::reloadItemsInBackground()
     const quint64 startRevision = m_historyRevision;
     const QDateTime readAt = m_clock.now();
     m_backgroundReload.future = work().run(BackgroundWork::Lane::backups, [context, reloaded, readAt, startRevision]() mutable {
-        HistoryReader reader(*context);
+        HistoryReader reader = onePassReader(*context);
         reader.setClock([readAt] { return readAt; });
         reloaded->items = reader.loadItems();
         if (reloaded->items)

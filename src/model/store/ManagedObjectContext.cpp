@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace lumra::store {
 
@@ -268,6 +269,18 @@ bool ManagedObject::setValue(QStringView attribute, sql::Value v)
 
 ManagedObjectContext::ManagedObjectContext(std::vector<Connection> connections) : m_connections(std::move(connections)) { }
 
+ManagedObjectContext::ManagedObjectContext(std::vector<const PersistentStore*> storesToOpen) : m_toOpen(std::move(storesToOpen)) { }
+
+std::vector<ManagedObjectContext::Connection>& ManagedObjectContext::connections() const
+{
+    for (const PersistentStore* s : std::exchange(m_toOpen, {})) {
+        auto db = std::make_unique<sql::Database>();
+        if (db->open(s->path, false))
+            m_connections.push_back({s, std::move(db)});
+    }
+    return m_connections;
+}
+
 ManagedObjectContext::~ManagedObjectContext()
 {
     // Told to the main thread's context, unless the file was set aside and replaced meanwhile.
@@ -290,14 +303,14 @@ ManagedObjectContext::~ManagedObjectContext()
 std::vector<const PersistentStore*> ManagedObjectContext::stores() const
 {
     std::vector<const PersistentStore*> result;
-    for (const Connection& c : m_connections)
+    for (const Connection& c : connections())
         result.push_back(c.store);
     return result;
 }
 
 sql::Database* ManagedObjectContext::database(const PersistentStore* store) const
 {
-    for (const Connection& c : m_connections)
+    for (const Connection& c : connections())
         if (c.store == store)
             return c.db.get();
     return nullptr;
@@ -305,7 +318,7 @@ sql::Database* ManagedObjectContext::database(const PersistentStore* store) cons
 
 void ManagedObjectContext::replaceConnection(const PersistentStore* store, std::unique_ptr<sql::Database> db)
 {
-    for (Connection& c : m_connections)
+    for (Connection& c : connections())
         if (c.store == store)
             c.db = std::move(db);
     for (auto it = m_registered.begin(); it != m_registered.end();) {
@@ -452,7 +465,7 @@ Result<QList<ManagedObjectPtr>> ManagedObjectContext::fetch(const FetchRequest& 
 
     QList<ManagedObjectPtr> rows;
     int storesRead = 0;
-    for (const Connection& c : m_connections) {
+    for (const Connection& c : connections()) {
         if (request.affectedStore && c.store != request.affectedStore)
             continue;
         QString error;
@@ -499,7 +512,7 @@ Result<int> ManagedObjectContext::count(const FetchRequest& request)
     if (!request.predicate.isEmpty())
         sqlText += QStringLiteral(" WHERE ") + request.predicate.sql();
     qint64 total = 0;
-    for (const Connection& c : m_connections) {
+    for (const Connection& c : connections()) {
         if (request.affectedStore && c.store != request.affectedStore)
             continue;
         if (request.predicate.isEmpty()) {
@@ -526,7 +539,7 @@ Result<int> ManagedObjectContext::count(const FetchRequest& request)
 Result<int> ManagedObjectContext::trashedItemCount()
 {
     qint64 total = 0;
-    for (const Connection& c : m_connections) {
+    for (const Connection& c : connections()) {
         const Result<qint64> rows = keptCount(c, EntityKind::item, Kept::trashedRows);
         if (!rows)
             return Result<int>::failure(rows.error());
@@ -575,8 +588,8 @@ ManagedObjectPtr ManagedObjectContext::fetchById(EntityKind kind, const QUuid& i
 ManagedObjectPtr ManagedObjectContext::insert(EntityKind kind, const PersistentStore* store)
 {
     // A store named but not open keeps the row: its save fails rather than put it in another file.
-    if (!store && !m_connections.empty())
-        store = m_connections.front().store;
+    if (!store && !connections().empty())
+        store = connections().front().store;
     const Entity& e = entity(kind);
     auto object = std::make_shared<ManagedObject>(e, store, this);
     for (int i = 0; i < e.count(); ++i)
@@ -607,7 +620,7 @@ Result<bool> ManagedObjectContext::stamp(const QUuid& id, const std::map<int, sq
         sets << names.back() + QStringLiteral(" = ?");
     }
     const sql::Value idValue = storedValue("id", toValue(id));
-    for (const Connection& c : m_connections) {
+    for (const Connection& c : connections()) {
         QString error;
         sql::Statement* st = c.db->prepare(
             QStringLiteral("SELECT pk, %1, %2 FROM CDClipboardItem WHERE id = ?").arg(names.join(QStringLiteral(", ")), QLatin1String(stampRoomColumn)), &error);

@@ -149,8 +149,9 @@ private:
 };
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
 
-// Rows of one or two store files seen through one connection per file. Used on one thread only;
-// background work makes its own context (PersistenceController::newBackgroundContext).
+// Rows of one or two store files seen through one connection per file. Used by one thread at a time
+// (one may make it and hand it to another); background work makes its own context
+// (PersistenceController::newBackgroundContext).
 // Fetches read saved rows: save before fetching what you just inserted.
 class ManagedObjectContext {
 public:
@@ -159,6 +160,10 @@ public:
         std::unique_ptr<sql::Database> db;
     };
     explicit ManagedObjectContext(std::vector<Connection> connections);
+    // Connections to these files made on first use, on the thread that uses the context: a context
+    // made for a worker costs the thread that makes it no file opened. A file that does not open
+    // (it is never created) is left out, as if not given.
+    explicit ManagedObjectContext(std::vector<const PersistentStore*> storesToOpen);
     ~ManagedObjectContext();
     ManagedObjectContext(const ManagedObjectContext&) = delete;
     ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
@@ -226,7 +231,11 @@ private:
     enum class Kept { rows, trashedRows };
     Result<qint64> keptCount(const Connection& connection, EntityKind entity, Kept which);
 
-    std::vector<Connection> m_connections;
+    // Every walk over the connections goes through here, which opens those not opened yet.
+    std::vector<Connection>& connections() const;
+
+    mutable std::vector<Connection> m_connections; // opened
+    mutable std::vector<const PersistentStore*> m_toOpen;
     std::map<Key, std::weak_ptr<ManagedObject>> m_registered;
     std::vector<ManagedObjectPtr> m_pending;
     std::function<void(const ChangeSet&)> m_didSave;

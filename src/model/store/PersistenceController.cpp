@@ -245,13 +245,8 @@ Status PersistenceController::save()
 
 std::unique_ptr<store::ManagedObjectContext> PersistenceController::newBackgroundContext()
 {
-    std::vector<store::ManagedObjectContext::Connection> connections;
-    for (const PersistentStore* s : m_viewContext->stores()) {
-        auto db = std::make_unique<sql::Database>();
-        if (db->open(s->path, false))
-            connections.push_back({s, std::move(db)});
-    }
-    auto context = std::make_unique<store::ManagedObjectContext>(std::move(connections));
+    // Opened by the worker when it first reads: the window's thread only hands the context on.
+    auto context = std::make_unique<store::ManagedObjectContext>(m_viewContext->stores());
     QPointer<PersistenceController> self(this);
     context->setDidSaveHandler([self](const store::ChangeSet& changes) {
         QMetaObject::invokeMethod(self.data(), [self, changes] {

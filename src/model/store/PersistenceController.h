@@ -42,8 +42,9 @@ public:
     // may be made again.
     int storesReplaced() const { return m_storesReplaced; }
 
-    // A context with its own connections for a worker thread. Its saves reach the main thread as
-    // remoteChange(), after the view context re-read the rows. Finish with it before the controller goes.
+    // A context with its own connections for a worker thread, opened when the worker first uses it.
+    // Its saves reach the main thread as remoteChange(), after the view context re-read the rows.
+    // Finish with it before the controller goes.
     std::unique_ptr<store::ManagedObjectContext> newBackgroundContext();
 
     // What the user must be told about the stores at start (kept aside, could not be made); empty

@@ -33,6 +33,17 @@ QStringList filesAside(const QString& folder)
     return QDir(folder).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files);
 }
 
+// Descriptors this process holds on the files of `folder` (stores and their journals).
+int filesOpenIn(const QString& folder)
+{
+    int open = 0;
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget().startsWith(prefix))
+            ++open;
+    return open;
+}
+
 using PersistenceControllerTest = StoreTest;
 
 TEST_F(PersistenceControllerTest, withoutSyncOneFileServesAsBothStores)
@@ -409,6 +420,49 @@ TEST_F(PersistenceControllerTest, backgroundSavesReachTheMainContextQueued)
     const auto changes = spy.first().first().value<ChangeSet>();
     EXPECT_EQ(changes.updated, QList<QUuid>({id}));
     EXPECT_EQ(row->string(ItemAttr::textContent), "edited elsewhere");
+}
+
+// The window's thread only hands a worker's context on: the worker opens the files, at its first read,
+// and one that does not open then is left out, as it was when the files were opened at once.
+TEST_F(PersistenceControllerTest, aBackgroundContextOpensItsFilesOnTheThreadThatUsesIt)
+{
+    PersistenceController p(true);
+    ManagedObjectPtr row = insertText(p, QStringLiteral("original"), p.cloudStore());
+    insertText(p, QStringLiteral("kept on this computer"), p.localStore());
+    const QUuid id = *row->uuid(ItemAttr::id);
+    ASSERT_TRUE(p.save().ok());
+    const QString folder = p.folder();
+    const int viewsOwn = filesOpenIn(folder);
+    ASSERT_GT(viewsOwn, 0);
+
+    std::unique_ptr<ManagedObjectContext> context = p.newBackgroundContext();
+    EXPECT_EQ(filesOpenIn(folder), viewsOwn) << "the thread that made the context opened files";
+    ASSERT_TRUE(QFile::rename(storePath("LumraLocal.sqlite"), storePath("LumraLocal.sqlite.moved")));
+    ASSERT_TRUE(QDir().mkdir(storePath("LumraLocal.sqlite")));
+
+    int openedByWorker = 0;
+    std::vector<const PersistentStore*> stores;
+    std::optional<QString> read;
+    bool saved = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        ManagedObjectPtr theirs = context->fetchById(EntityKind::item, id);
+        openedByWorker = filesOpenIn(folder) - viewsOwn;
+        stores = context->stores();
+        if (!theirs)
+            return;
+        read = theirs->string(ItemAttr::textContent);
+        theirs->set(ItemAttr::textContent, QStringLiteral("edited on the worker"));
+        saved = context->save().ok();
+        context.reset();
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait());
+    EXPECT_GT(openedByWorker, 0);
+    EXPECT_EQ(stores, std::vector<const PersistentStore*>({p.cloudStore()}));
+    EXPECT_EQ(read, QStringLiteral("original"));
+    ASSERT_TRUE(saved);
+    deliverQueued();
+    EXPECT_EQ(row->string(ItemAttr::textContent), "edited on the worker");
 }
 
 // The whole-table count is kept as the context saves, and is taken afresh after any write it did
