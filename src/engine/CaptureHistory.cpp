@@ -435,6 +435,8 @@ void ClipboardManager::CaptureHistory::recognizeText(const QByteArray& pngData, 
     if (!row || row->boolean(Attr::isSensitive).value_or(false))
         return;
     m_pendingRecognition.insert(id);
+    if (m_askedBeforeLeftOver)
+        m_askedBeforeLeftOver->insert(id);
     recognizer->recognize(pngData, id);
 }
 
@@ -479,8 +481,10 @@ void ClipboardManager::CaptureHistory::recognitionFailed(const QUuid& id)
 
 void ClipboardManager::CaptureHistory::resumeRecognition()
 {
-    if (std::exchange(m_resumed, true) || !m.m_services.textRecognizer || !m.m_persistence || !m.enableImageOCR())
+    if (std::exchange(m_resumed, true) || !m.m_services.textRecognizer || !m.m_persistence || !m.enableImageOCR()) {
+        m_askedBeforeLeftOver.reset(); // no look comes
         return;
+    }
     QStringList paths;
     for (const store::PersistentStore* file : m.m_persistence->viewContext().stores())
         paths << file->path;
@@ -506,8 +510,11 @@ void ClipboardManager::CaptureHistory::resumeRecognition()
             ids.append(found[i].second);
         QMetaObject::invokeMethod(self.data(), [self, ids] {
             if (self && self->m_captureHistory) {
-                self->m_captureHistory->m_leftOver = ids;
-                self->m_captureHistory->recognizeNextLeftOver();
+                CaptureHistory& history = *self->m_captureHistory;
+                history.m_leftOver = ids;
+                if (const std::optional<QSet<QUuid>> asked = std::exchange(history.m_askedBeforeLeftOver, std::nullopt))
+                    history.m_leftOver.removeIf([&](const QUuid& id) { return asked->contains(id); });
+                history.recognizeNextLeftOver();
             }
         }, Qt::QueuedConnection);
     });

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <optional>
+
 namespace lumra {
 
 // What the capture service stores through and reads the settings of: each copy becomes a new row,
@@ -71,6 +73,9 @@ private:
     ClipboardManager& m;
     QSet<QUuid> m_pendingRecognition;
     QList<QUuid> m_leftOver; // newest first
+    // Asked for since the start, until the look for pictures left unread answers: a picture copied
+    // meanwhile is found by that look too, and is not read again as left over.
+    std::optional<QSet<QUuid>> m_askedBeforeLeftOver = QSet<QUuid>();
     bool m_resumed = false;
     bool m_storingAgain = false;
 };

@@ -728,6 +728,29 @@ TEST_F(CaptureTest, APictureCopiedWithoutLanguageDataIsReadAtTheNextStartsThreeT
     manager.reset();
 }
 
+// The look for pictures left unread may run after the first copies of a start: a picture copied
+// meanwhile, whose read already failed, is found by it too and is not read again as left over.
+TEST_F(CaptureTest, APictureCopiedBeforeTheLookForLeftOversIsReadOnce)
+{
+    QSemaphore lane;
+    QSemaphore holding;
+    BackgroundWork::current().start(BackgroundWork::Lane::housekeeping, [&] {
+        holding.release();
+        lane.acquire();
+    });
+    holding.acquire();
+    start(); // reading pictures is on by default: the look waits behind the held lane
+    copy({rep(PasteboardMime::png, solidPng(Qt::blue))});
+    ASSERT_EQ(recognizer.pending().size(), 1);
+    recognizer.fail(recognizer.pending()[0].id);
+    lane.release();
+    std::atomic_bool looked = false;
+    manager->runInBackground([&] { looked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked.load(); }, 20000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(recognizer.requestCount(), 1);
+}
+
 TEST_F(CaptureTest, SensitiveImagesAreNeverRecognised)
 {
     start();
