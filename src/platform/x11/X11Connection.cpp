@@ -129,6 +129,16 @@ X11Connection::X11Connection(Display* display, Watch watch)
         }
     }
     XSetIOErrorExitHandler(display, &X11Connection::brokeUnder, this);
+    if (watch == Watch::unwatched) {
+        // Before any request of Xlib's: it asks XCB to keep the errors of its requests for their
+        // replies only when it takes the socket after this. Otherwise a request that fails (a
+        // window already gone, say) leaves Xlib a reply that never comes, which it takes for a
+        // broken connection. A request sent through XCB takes the socket back from Xlib, should
+        // opening the display have left it there.
+        XSetEventQueueOwner(display, XCBOwnsEventQueue);
+        m_xcb = XGetXCBConnection(display);
+        xcb_no_operation(m_xcb);
+    }
     // Made up front: a round trip during a flood would take in the flood.
     m_markAtom = atom("LUMRA_DRAINED");
     XSetWindowAttributes attributes {};
@@ -139,8 +149,6 @@ X11Connection::X11Connection(Display* display, Watch watch)
         int errorBase = 0;
         if (!XFixesQueryExtension(display, &m_xfixesEventBase, &errorBase))
             m_xfixesEventBase = 0;
-        XSetEventQueueOwner(display, XCBOwnsEventQueue);
-        m_xcb = XGetXCBConnection(display);
         return;
     }
     m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
@@ -171,7 +179,11 @@ void X11Connection::brokeUnder(Display*, void* connection)
     auto* self = static_cast<X11Connection*>(connection);
     if (self->m_broken.exchange(true))
         return;
-    qCWarning(lcX11) << "a connection of Lumra's to the X display broke";
+    // XCB's code is 0 where Xlib alone decided it (a reply it waited for did not come).
+    const int saved = errno;
+    qCWarning(lcX11).nospace() << "a connection of Lumra's to the X display broke (XCB's code "
+                               << xcb_connection_has_error(XGetXCBConnection(self->m_display)) << ", "
+                               << qt_error_string(saved) << ")";
     if (!self->m_notifier)
         return;
     // A watched connection is used on the main thread only, where this runs too: its owner hears

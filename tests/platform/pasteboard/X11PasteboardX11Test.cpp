@@ -1,4 +1,5 @@
 #include "platform/pasteboard/X11Pasteboard.h"
+#include "platform/x11/X11Connection.h"
 
 // Before SelectionOwner.h, which takes back the Xlib macros this header uses.
 #include <X11/Xlib.h>
@@ -906,6 +907,36 @@ TEST_F(UntoldProcessX11Test, ACopyFollowedAtOnceByAnUntoldProgramIsNotTakenAsRea
     EXPECT_FALSE(reader->readFromItsOwner());
     EXPECT_EQ(reader->whyNotFromItsOwner().toStdString(),
               "Another copy followed it at once, and which program made either is unknown");
+}
+
+} // namespace
+
+namespace {
+
+// The window of a program gone before it is asked for answers with an X error: on a connection whose
+// events Lumra reads itself, that error must reach the lookup, not end the connection.
+TEST(X11ConnectionX11Test, AskingForTheProgramOfAWindowAlreadyGoneLeavesTheConnectionWhole)
+{
+    const std::unique_ptr<X11Connection> connection = X11Connection::open(X11Connection::Watch::unwatched);
+    ASSERT_TRUE(connection);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window live = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    Display* ended = XOpenDisplay(nullptr); // a program that copied and ended
+    ASSERT_NE(ended, nullptr);
+    const Window gone = XCreateSimpleWindow(ended, DefaultRootWindow(ended), 0, 0, 1, 1, 0, 0, 0);
+    XCloseDisplay(ended);
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes attributes;
+    while (XGetWindowAttributes(other, gone, &attributes) != 0)
+        QTest::qWait(5); // the server has not seen it end yet
+    XSetErrorHandler(previous);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(connection->processOf(gone), 0);
+    EXPECT_FALSE(connection->isBroken());
+    EXPECT_EQ(connection->processOf(live), qint64(::getpid())); // and it still answers
+    EXPECT_FALSE(connection->isBroken());
+    XCloseDisplay(other);
 }
 
 } // namespace
