@@ -227,9 +227,6 @@ Io receiveAll(int socket, void* bytes, qint64 size, const Budget& budget)
 
 } // namespace
 
-// The kernel kills a program asked to end with its parent when the THREAD that started it ends,
-// not the process: they are all started on a lane whose one thread never expires, so a program
-// outlives the worker that asked for it and ends with Lumra's background work.
 void initSpawnAttributes(posix_spawnattr_t* attributes, bool ownProcessGroup)
 {
     posix_spawnattr_init(attributes);
@@ -243,6 +240,9 @@ void initSpawnAttributes(posix_spawnattr_t* attributes, bool ownProcessGroup)
     posix_spawnattr_setflags(attributes, short((ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
 }
 
+// The kernel kills a program asked to end with its parent when the THREAD that started it ends,
+// not the process: they are all started on a lane whose one thread never expires, so a program
+// outlives the worker that asked for it and ends with Lumra's background work.
 int spawn(pid_t* process, const char* path, const posix_spawn_file_actions_t* files, const posix_spawnattr_t* attributes,
           char* const* arguments, char* const* environment)
 {
