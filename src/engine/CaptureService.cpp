@@ -217,8 +217,11 @@ void CaptureService::checkClipboard()
     if (!pasteboard || m_quitting || !m_store.acceptsCopies())
         return;
     const qint64 lastChangeCount = m_store.lastChangeCount();
-    if (pasteboard->changeCount() == lastChangeCount)
+    if (pasteboard->changeCount() == lastChangeCount) {
+        askAgain();
         return;
+    }
+    giveUpAskingAgain();
     // The reader holds the owner and change count of this moment; reading what they offer, and
     // anything a slow or hostile owner can make costly, happens on a reading thread.
     CaptureRequest request;
@@ -269,6 +272,13 @@ void CaptureService::checkClipboard()
     capture.bundleId = source ? nonEmpty(source->bundleId) : std::nullopt;
     capture.appName = source ? nonEmpty(source->name) : std::nullopt;
     capture.copiedAt = m_services.clock->now();
+    capture.changeCount = changeCount;
+    readChange(std::move(request), std::move(capture));
+}
+
+void CaptureService::readChange(CaptureRequest request, PendingCapture capture)
+{
+    const CaptureRules rules = m_store.captureRules();
     request.richText = rules.richText;
     request.ignoreTransient = rules.ignoreTransient;
     request.wantImages = rules.wantImages;
@@ -279,6 +289,28 @@ void CaptureService::checkClipboard()
     const quint64 serial = capture.serial = m_nextSerial++;
     watchCapture(capture.work, serial, false);
     m_reads.emplace(serial, std::move(capture));
+}
+
+void CaptureService::askAgain()
+{
+    if (!m_unread || m_services.clock->elapsed() < m_unread->notBefore)
+        return;
+    Unread unread = std::move(*std::exchange(m_unread, std::nullopt));
+    CaptureRequest request;
+    request.reader = m_services.pasteboard->offerReader();
+    // The same change, from the same owner: its copy time and source stay as first seen.
+    if (request.reader->changeCount() != unread.capture.changeCount || request.reader->ownedByUs()) {
+        m_losses->note(CaptureLosses::Kind::notRead, unread.loss);
+        return;
+    }
+    ++unread.capture.tries;
+    readChange(std::move(request), std::move(unread.capture));
+}
+
+void CaptureService::giveUpAskingAgain()
+{
+    if (m_unread)
+        m_losses->note(CaptureLosses::Kind::notRead, std::exchange(m_unread, std::nullopt)->loss);
 }
 
 void CaptureService::watchCapture(const QFuture<PreparedCapture>& work, quint64 serial, bool derived)
@@ -334,6 +366,7 @@ void CaptureService::storeCapturesAtQuit(bool lookOnceMore)
             break;
         clock.pause(std::chrono::milliseconds(5));
     }
+    giveUpAskingAgain();
     if (const qsizetype unread = qsizetype(m_reads.size()); unread > 0) {
         m_losses->note(CaptureLosses::Kind::quit,
             unread == 1 ? QStringLiteral("Copy not read: Lumra quit before its owner handed it over")
@@ -397,8 +430,16 @@ void CaptureService::takeRead(quint64 serial)
         return;
     }
     if (!prepared.notRead.isEmpty()) {
-        losses.note(prepared.replacedWhileRead ? CaptureLosses::Kind::replaced : CaptureLosses::Kind::notRead,
-            QStringLiteral("Copy not read: ") + prepared.notRead);
+        const QString loss = QStringLiteral("Copy not read: ") + prepared.notRead;
+        if (prepared.replacedWhileRead) {
+            losses.note(CaptureLosses::Kind::replaced, loss);
+        } else if (capture.tries < maxTries && capture.changeCount == m_newestChange->load() && !m_quitting) {
+            qCDebug(lcCapture).noquote() << loss << "; asked for again at a later look";
+            const std::chrono::milliseconds wait = capture.tries * std::chrono::milliseconds(500);
+            m_unread = Unread {std::move(capture), loss, m_services.clock->elapsed() + wait};
+        } else {
+            losses.note(CaptureLosses::Kind::notRead, loss);
+        }
         return;
     }
     if (prepared.emptied)

@@ -133,9 +133,15 @@ private:
         bool inFlood = false; // read while the clipboard was taken over and over
         int journalStore = 0; // resumed: the store file and row of its entry
         qint64 journalRow = 0;
+        qint64 changeCount = 0; // of the clipboard when it was asked for
+        int tries = 1;
     };
     struct TakenUp;
 
+    void readChange(CaptureRequest request, PendingCapture capture);
+    // The newest copy, not handed over by its owner, is asked for again at a later look.
+    void askAgain();
+    void giveUpAskingAgain();
     void watchCapture(const QFuture<PreparedCapture>& work, quint64 serial, bool derived);
     void takeRead(quint64 serial);
     void takeDerived(quint64 serial);
@@ -167,6 +173,16 @@ private:
     std::optional<quint64> m_newestStored; // the serial of the latest change stored so far
     std::map<quint64, PendingCapture> m_reads; // by change order
     std::map<quint64, PendingCapture> m_derivations; // by change order
+    // An owner starved by a busy machine, or a read whose connection broke, would cost the copy left
+    // on the clipboard for good: nothing changes after it to have it read. It is asked for again at
+    // the following looks while it is the newest, a few times, and counted lost only then.
+    static constexpr int maxTries = 3;
+    struct Unread {
+        PendingCapture capture; // what the last try was given, with its tries
+        QString loss; // told once it is given up
+        std::chrono::milliseconds notBefore {};
+    };
+    std::optional<Unread> m_unread;
     bool m_quitting = false;
     bool m_decoderFailureTold = false; // since a picture was last decoded
 };

@@ -185,6 +185,13 @@ TEST_F(CaptureLossesTest, CopiesWhoseOwnerAnswersNoReadAreCountedAndTold)
         manager->captureService()->checkClipboard();
         test::finishPendingCaptures(*manager);
     }
+    // The last is still the newest: it is asked for again before it counts.
+    EXPECT_EQ(lost() - before, 39);
+    for (int look = 0; look < 3; ++look) {
+        clock.advance(2s);
+        manager->captureService()->checkClipboard();
+        test::finishPendingCaptures(*manager);
+    }
     EXPECT_EQ(lost() - before, 40);
     clock.advance(6s);
     const QStringList lines = lossLines(log.text());
@@ -192,6 +199,40 @@ TEST_F(CaptureLossesTest, CopiesWhoseOwnerAnswersNoReadAreCountedAndTold)
     EXPECT_TRUE(lines[0].contains("[INFO] [Capture] Copy not read: its owner gave none of text/plain;charset=utf-8"))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains("39 (39 not handed over by their owner)")) << lines[1].toStdString();
+}
+
+// An owner too slow to answer (a starved program on a busy machine) has its copy, the clipboard's newest,
+// asked for again at the later looks: it is stored once the owner answers, and counted lost only once the
+// tries are spent, as is a copy a later one replaced meanwhile.
+TEST_F(CaptureLossesTest, TheNewestCopyNotHandedOverIsAskedForAgain)
+{
+    start();
+    const qint64 before = lost();
+    const auto look = [&] {
+        clock.advance(2s);
+        manager->captureService()->checkClipboard();
+        test::finishPendingCaptures(*manager);
+    };
+    pasteboard.setUnresponsive(true);
+    copyText("from a starved owner");
+    look();
+    pasteboard.setUnresponsive(false);
+    look();
+    EXPECT_EQ(texts(), QStringList {"from a starved owner"});
+    EXPECT_EQ(lost(), before);
+
+    pasteboard.setUnresponsive(true);
+    copyText("never handed over");
+    for (int i = 0; i < 5; ++i)
+        look();
+    EXPECT_EQ(lost() - before, 1);
+    copyText("replaced while asked for again");
+    copyText("the next");
+    EXPECT_EQ(lost() - before, 2);
+    pasteboard.setUnresponsive(false);
+    look();
+    EXPECT_EQ(texts(), (QStringList {"from a starved owner", "the next"}));
+    EXPECT_EQ(lost() - before, 2);
 }
 
 // Copies the settings or their owners keep out, and one the history cannot take, reach no row: each
