@@ -289,11 +289,16 @@ bool ClipboardManager::stampItem(const QUuid& id, const std::map<int, sql::Value
 {
     if (!m_persistence)
         return false;
-    const Result<bool> stamped = m_persistence->viewContext().stamp(id, values);
-    if (!stamped)
-        qCWarning(lcHousekeeping).noquote() << operation << "failed:" << stamped.error();
-    if (!stamped || !*stamped)
-        return false;
+    ManagedObjectContext& view = m_persistence->viewContext();
+    const auto write = [operation](ManagedObjectContext& context, const std::shared_ptr<PendingStamps>& pending,
+                                   const PendingStamps::Handle& stamp) {
+        const Result<bool> stamped = context.stampStored(stamp->id, [&] { return pending->values(stamp); });
+        pending->finish(stamp);
+        if (!stamped)
+            qCWarning(lcHousekeeping).noquote() << operation << "failed:" << stamped.error();
+        return stamped && *stamped;
+    };
+    const bool read = view.stampRead(id, values);
     bool found = false;
     editHistory([&](QList<ClipboardItem>& list, HistoryChange& change) {
         for (qsizetype i = 0; i < list.size(); ++i) {
@@ -307,7 +312,31 @@ bool ClipboardManager::stampItem(const QUuid& id, const std::map<int, sql::Value
     });
     if (listed)
         *listed = found;
+    const std::shared_ptr<PendingStamps> pending = view.pendingStamps();
+    // Neither shown nor read here (the history still loading): only the file can say it is there.
+    if (!found && !read) {
+        pending->supersede(id, values); // an earlier stamp still queued must not write over this one
+        return write(view, pending, pending->add(id, values));
+    }
+    const PendingStamps::Handle stamp = pending->add(id, values);
+    // The write rewrites the whole row, megabytes for a long text: never on the main thread.
+    if (!m_stampContext || m_stampContextReplaced != m_persistence->storesReplaced()) {
+        m_stampContext = m_persistence->newStampContext();
+        m_stampContextReplaced = m_persistence->storesReplaced();
+    }
+    if (!m_stamps)
+        m_stamps.emplace(work());
+    const bool queued = work().start(BackgroundWork::Lane::stamps,
+        [token = m_stamps->token(), context = m_stampContext, pending, stamp, write] { write(*context, pending, stamp); });
+    if (!queued)
+        (void)write(view, pending, stamp); // the lanes are shut: written here, as before the quit
     return true;
+}
+
+void ClipboardManager::finishStamps(std::chrono::milliseconds bound)
+{
+    if (m_stamps && !m_stamps->wait(bound))
+        qCWarning(lcHousekeeping) << "Stamps of pastes and copies left unwritten at quit";
 }
 
 bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop)
