@@ -1,7 +1,8 @@
 // Carries Lumra's messages to the desktop portal. The portal tells who calls it by looking into
 // the caller's /proc/<pid>/root, which Lumra, keeping every other process out, does not allow; this
-// program, started by Lumra's D-Bus library with its end of a socket pair as standard input and
-// output, connects to the bus in Lumra's place and passes bytes both ways.
+// program connects to the bus in Lumra's place and passes bytes both ways. Lumra's side is its
+// standard input and output, or, when standard input is a listening socket, the first connection
+// on it that Lumra itself makes (anyone else's is refused).
 //
 // Whoever could attach to the process holding both sockets could speak to Lumra as the bus, so that
 // process keeps others out too and is confined to carrying bytes. The portal looks instead into the
@@ -33,7 +34,41 @@ extern char** environ;
 
 namespace {
 
-constexpr int lumraSide = STDIN_FILENO; // the socket pair: standard output is the same socket
+constexpr int lumraSide = STDIN_FILENO; // a socket: standard output is the same one
+
+// Takes Lumra's connection on the listening socket at standard input, as standard input and output;
+// false when standard input is no listening socket, or on an error.
+bool takeLumrasConnection(bool* failed)
+{
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(lumraSide, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+        return false;
+    const pid_t lumra = ::getppid();
+    for (;;) {
+        const int connection = ::accept4(lumraSide, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0 && (errno == EINTR || errno == ECONNABORTED))
+            continue;
+        if (connection < 0 && errno == EAGAIN) {
+            pollfd waiting {lumraSide, POLLIN, 0};
+            ::poll(&waiting, 1, -1);
+            continue;
+        }
+        if (connection < 0) {
+            *failed = true;
+            return false;
+        }
+        ucred peer {};
+        size = sizeof peer;
+        if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == lumra) {
+            // The listening socket goes, and with it its name.
+            *failed = ::dup2(connection, STDIN_FILENO) < 0 || ::dup2(connection, STDOUT_FILENO) < 0;
+            ::close(connection);
+            return !*failed;
+        }
+        ::close(connection);
+    }
+}
 
 void say(const std::string& what) { std::fprintf(stderr, "lumra-bus-relay: %s\n", what.c_str()); }
 
@@ -111,8 +146,8 @@ int main(int argc, char** argv)
     // Holds Lumra's socket: from the first line no other program of the user's may attach to it.
     lumra::process::keepOtherProcessesOut();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL); // ends with Lumra
-    // Lumra's D-Bus library starts this program with Lumra's whole environment, and the portal may
-    // look into the first process: only the one setting the bus's address may name is kept.
+    // The portal may look into the first process: of whatever environment it was started with, only
+    // the one setting the bus's address may name is kept.
     const char* runtimeSetting = std::getenv("XDG_RUNTIME_DIR");
     const std::string runtime = runtimeSetting ? runtimeSetting : "";
     for (char** setting = environ; setting && *setting; ++setting)
@@ -122,6 +157,10 @@ int main(int argc, char** argv)
     if (argc != 2) {
         say("usage: lumra-bus-relay <bus address>");
         return 2;
+    }
+    if (bool failed = false; !takeLumrasConnection(&failed) && failed) {
+        say("could not take Lumra's connection");
+        return 1;
     }
     const int bus = lumra::bus::connectToBus(argv[1], runtime);
     if (bus < 0) {

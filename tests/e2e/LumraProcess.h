@@ -64,7 +64,7 @@ protected:
         launchLumra(walkthrough);
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(waitForOutput(QStringLiteral("Lumra started"))) << output().toStdString();
+        ASSERT_TRUE(waitForOutput(QStringLiteral("Lumra started; history in"))) << output().toStdString();
     }
 
     // Without waiting for it to start.

@@ -1,5 +1,7 @@
 #include "platform/core/Allocator.h"
 
+#include <cstring>
+
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
@@ -19,6 +21,15 @@ void releaseFreedMemory()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+void appendInPlace(QByteArray& bytes, QByteArrayView more)
+{
+    if (more.isEmpty())
+        return;
+    const qsizetype at = bytes.size();
+    bytes.resize(at + more.size());
+    std::memcpy(bytes.data() + at, more.data(), size_t(more.size()));
 }
 
 } // namespace lumra

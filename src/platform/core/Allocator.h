@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+
 namespace lumra {
 
 // Gives every buffer of a megabyte or more (a picture's bytes, its decode) a mapping of its own,
@@ -11,5 +14,11 @@ void keepLargeBuffersOutOfHeaps();
 
 // Gives the free pages of the allocator's heaps back to the system.
 void releaseFreedMemory();
+
+// Appends `more` (never bytes of `bytes` itself) to a buffer read in pieces. QByteArray::append
+// copies the whole buffer into a new block each time it outgrows its room, so a large read is held
+// twice as it passes each power of two; growing by resize() reallocates in place, and a large
+// buffer's pages are moved without being copied.
+void appendInPlace(QByteArray& bytes, QByteArrayView more);
 
 } // namespace lumra

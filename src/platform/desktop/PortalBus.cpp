@@ -11,16 +11,23 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaMethod>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcPortalBus, "lumra.portal")
 
@@ -44,28 +51,6 @@ bus::Answer sessionBusAnswer(const QString& address)
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const std::string where = address.isEmpty() ? std::string("unix:runtime=yes") : address.toStdString();
     return bus::whetherBusAnswers(where, runtime.toStdString(), answerWithin);
-}
-
-// Relays started since `before` was taken.
-QList<RelayProcess> newRelays(const QList<RelayProcess>& before)
-{
-    QList<RelayProcess> started = relayProcesses();
-    started.removeIf([&](const RelayProcess& child) {
-        return std::any_of(before.begin(), before.end(), [&](const RelayProcess& old) { return old.pid == child.pid; });
-    });
-    return started;
-}
-
-// D-Bus address values keep these as they are and write every other byte as %hh.
-QString escapedValue(const QString& value)
-{
-    QString out;
-    for (const char c : value.toUtf8()) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'
-                           || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*';
-        out += plain ? QString(QLatin1Char(c)) : QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
-    }
-    return out;
 }
 
 } // namespace
@@ -94,11 +79,6 @@ QList<RelayProcess> relayProcesses()
     return found;
 }
 
-QString relayedAddress(const QString& busAddress, const QString& relay)
-{
-    return QStringLiteral("unixexec:path=%1,argv0=lumra-bus-relay,argv1=%2").arg(escapedValue(relay), escapedValue(busAddress));
-}
-
 struct PortalConnection::Attempt {
     QDBusConnection bus {QString()};
     pid_t relay = 0;
@@ -107,9 +87,73 @@ struct PortalConnection::Attempt {
 
 namespace {
 
-// Runs on the worker: connects through a new relay and reaps every relay started for it but the
-// one serving the connection, one that ended or is still ending (its first process waits for its
-// carrier) included.
+// The relay, started with `listening` as its standard input to take Lumra's connection on it and
+// only the settings it needs: 0 when it could not be.
+pid_t startRelay(const QString& relay, const QString& address, int listening)
+{
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, listening, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    process::initSpawnAttributes(&attributes, false);
+    QByteArray program = QFile::encodeName(relay);
+    QByteArray name("lumra-bus-relay");
+    QByteArray reach = address.toUtf8();
+    char* arguments[] {name.data(), reach.data(), nullptr};
+    QList<QByteArray> settings;
+    for (const char* kept : {"XDG_RUNTIME_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(kept))
+            settings.append(QByteArray(kept) + '=' + qgetenv(kept));
+    }
+    std::vector<char*> environment;
+    for (QByteArray& setting : settings)
+        environment.push_back(setting.data());
+    environment.push_back(nullptr);
+    pid_t started = 0;
+    const int failed = process::spawn(&started, program.constData(), &files, &attributes, arguments, environment.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    if (failed != 0) {
+        qCWarning(lcPortalBus).noquote() << "the relay to the desktop portal could not be started:" << std::strerror(failed);
+        return 0;
+    }
+    return started;
+}
+
+// A listening socket of a name no one can guess, held only by the relay once started: Lumra's
+// connection then reaches the relay or, should it have ended, nothing. -1 when it cannot be made.
+int relaySocket(QByteArray* name)
+{
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening < 0)
+        return -1;
+    quint64 random[2];
+    QRandomGenerator::system()->fillRange(random);
+    *name = "lumra-portal-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(random[0], 16)
+            + QByteArray::number(random[1], 16);
+    sockaddr_un where {};
+    where.sun_family = AF_UNIX;
+    std::memcpy(where.sun_path + 1, name->constData(), size_t(name->size())); // abstract: no file to take
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name->size());
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&where), length) != 0 || ::listen(listening, 4) != 0) {
+        ::close(listening);
+        return -1;
+    }
+    return listening;
+}
+
+void reap(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Runs on the worker: connects through a relay it starts itself, on the lane that starts Lumra's
+// programs. D-Bus's own way to start one forks from Qt's D-Bus thread, and a child forked from a
+// process with threads may deadlock before it execs, holding every D-Bus use of Lumra's with it.
 PortalConnection::Attempt attemptConnection(const QString& address, const QString& relay, const QString& name)
 {
     PortalConnection::Attempt attempt;
@@ -120,32 +164,41 @@ PortalConnection::Attempt attemptConnection(const QString& address, const QStrin
                                                       : QStringLiteral("the session bus takes no connection");
         return attempt;
     }
-    const QList<RelayProcess> before = relayProcesses();
-    attempt.bus = QDBusConnection::connectToBus(relayedAddress(address, relay), name);
-    const QList<RelayProcess> started = newRelays(before);
+    QByteArray socketName;
+    const int listening = relaySocket(&socketName);
+    if (listening < 0) {
+        attempt.error = QStringLiteral("no socket for the relay: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return attempt;
+    }
+    const pid_t started = startRelay(relay, address, listening);
+    ::close(listening);
+    if (started == 0) {
+        attempt.error = QStringLiteral("the relay could not be started");
+        return attempt;
+    }
+    attempt.bus = QDBusConnection::connectToBus(QStringLiteral("unix:abstract=") + QString::fromLatin1(socketName), name);
     if (!attempt.bus.isConnected())
         attempt.error = attempt.bus.lastError().message();
-    for (const RelayProcess& child : started) {
-        if (attempt.error.isEmpty() && !child.ended && attempt.relay == 0) {
-            // Whoever attached to it or its carrier as they started could speak to Lumra as the bus.
-            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(child.pid));
-            pid_t tracer = process::strangeTracerOf(child.pid);
-            if (tracer == 0 && children.open(QIODevice::ReadOnly))
-                tracer = process::strangeTracerOf(pid_t(children.readAll().trimmed().toInt()));
-            if (tracer == 0) {
-                attempt.relay = child.pid;
-                continue;
-            }
+    const bool ended = ::waitpid(started, nullptr, WNOHANG) != 0;
+    if (attempt.error.isEmpty() && ended)
+        attempt.error = QStringLiteral("the relay ended as it started");
+    if (attempt.error.isEmpty()) {
+        // Whoever attached to it or its carrier as they started could speak to Lumra as the bus.
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(started));
+        pid_t tracer = process::strangeTracerOf(started);
+        if (tracer == 0 && children.open(QIODevice::ReadOnly))
+            tracer = process::strangeTracerOf(pid_t(children.readAll().trimmed().toInt()));
+        if (tracer != 0)
             attempt.error = QStringLiteral("process %1 attached to its relay as it started").arg(tracer);
-        }
-        ::kill(child.pid, SIGKILL);
-        while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
     }
-    if (!attempt.error.isEmpty()) {
-        attempt.bus = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(name);
+    if (attempt.error.isEmpty()) {
+        attempt.relay = started;
+        return attempt;
     }
+    if (!ended)
+        reap(started);
+    attempt.bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name);
     return attempt;
 }
 
@@ -159,7 +212,7 @@ void settleSessionBus()
     if (sessionBusAnswer(QString::fromUtf8(address)) != bus::Answer::silent)
         return;
     qCWarning(lcPortalBus) << "the session bus does not answer: Lumra goes on without it (the desktop portal is tried"
-                              " again later; the tray icon, notifications and the file manager need Lumra started anew)";
+                              " again later; the tray icon, notifications and the file manager come back when Lumra is next started)";
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
     (void)QDBusConnection::sessionBus();
     // Programs Lumra starts get the address as it was.

@@ -41,9 +41,6 @@ struct RelayProcess {
 // This process's children that run the relay, known by the name its program gives them.
 QList<RelayProcess> relayProcesses();
 
-// `busAddress` reached through `relay`: a D-Bus address that starts the relay to connect for Lumra.
-QString relayedAddress(const QString& busAddress, const QString& relay);
-
 // The relay's connection behind portalBus(). It is made on a worker, since a bus that does not
 // answer holds up whoever connects for as long; renewed() tells when it is up. A relay that ends
 // (killed, or its bus gone) is reaped at once and its connection let go; the next use connects

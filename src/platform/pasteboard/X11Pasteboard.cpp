@@ -1,5 +1,6 @@
 #include "platform/pasteboard/X11Pasteboard.h"
 
+#include "platform/core/Allocator.h"
 #include "platform/core/Clock.h"
 #include "platform/x11/X11Connection.h"
 
@@ -596,7 +597,7 @@ private:
             const qint64 unit = format == 32 ? qint64(sizeof(long)) : format == 16 ? 2 : 1;
             const qint64 length = qint64(items) * unit;
             if (into && !*incremental)
-                into->append(reinterpret_cast<const char*>(bytes), qsizetype(cut ? qMin(length, maxBytes) : length));
+                appendInPlace(*into, QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(cut ? qMin(length, maxBytes) : length)));
             else
                 read.bytes = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
             if (*incremental && format == 32 && items >= 1)

@@ -225,9 +225,24 @@ Io receiveAll(int socket, void* bytes, qint64 size, const Budget& budget)
     return Io::done;
 }
 
+} // namespace
+
 // The kernel kills a program asked to end with its parent when the THREAD that started it ends,
 // not the process: they are all started on a lane whose one thread never expires, so a program
 // outlives the worker that asked for it and ends with Lumra's background work.
+void initSpawnAttributes(posix_spawnattr_t* attributes, bool ownProcessGroup)
+{
+    posix_spawnattr_init(attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(attributes, &none);
+    posix_spawnattr_setsigdefault(attributes, &all);
+    posix_spawnattr_setpgroup(attributes, 0);
+    posix_spawnattr_setflags(attributes, short((ownProcessGroup ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+}
+
 int spawn(pid_t* process, const char* path, const posix_spawn_file_actions_t* files, const posix_spawnattr_t* attributes,
           char* const* arguments, char* const* environment)
 {
@@ -241,8 +256,6 @@ int spawn(pid_t* process, const char* path, const posix_spawn_file_actions_t* fi
     done.waitForFinished();
     return done.isCanceled() ? ECANCELED : done.result(); // refused once quitting began
 }
-
-} // namespace
 
 HelperProcess::HelperProcess(QString program, QStringList arguments, Limits limits, QStringList environment)
     : m_program(std::move(program))
@@ -423,15 +436,7 @@ HelperProcess::Start HelperProcess::startOnce()
     posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initSpawnAttributes(&attributes, true);
     QList<QByteArray> words {QFile::encodeName(m_program), QByteArray::number(qint64(::getpid()))};
     for (const QString& argument : m_arguments)
         words.append(argument.toLocal8Bit());

@@ -14,9 +14,17 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <spawn.h>
 #include <sys/types.h>
 
 namespace lumra::process {
+
+// posix_spawn, which execs at once and so is safe in a process with threads, run on the lane that
+// starts every program of Lumra's: an errno value, ECANCELED once quitting began.
+int spawn(pid_t* process, const char* path, const posix_spawn_file_actions_t* files, const posix_spawnattr_t* attributes,
+          char* const* arguments, char* const* environment);
+// A program starts with no signal blocked or caught, whatever the thread that starts it does.
+void initSpawnAttributes(posix_spawnattr_t* attributes, bool ownProcessGroup);
 
 // A side program Lumra hands outside bytes to, where work that cannot be interrupted (Qt's HTML
 // parser, picture decoders) can be stopped: the program is killed, with all it holds, when a request

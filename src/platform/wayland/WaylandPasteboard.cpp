@@ -1,5 +1,6 @@
 #include "platform/wayland/WaylandPasteboard.h"
 
+#include "platform/core/Allocator.h"
 #include "platform/pasteboard/PasteboardTypes.h"
 #include "platform/wayland/WaylandConnection.h"
 
@@ -937,7 +938,7 @@ private:
                 ::close(fds[0]);
                 return OfferRead::failure(OfferRead::Outcome::tooLarge, QStringLiteral("The clipboard data is too large"));
             }
-            result.bytes.append(buffer, count);
+            appendInPlace(result.bytes, QByteArrayView(buffer, qsizetype(count)));
         }
         ::close(fds[0]);
         return result;

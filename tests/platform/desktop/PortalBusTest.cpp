@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -215,6 +216,20 @@ int listeningUnix(const QByteArray& name, bool abstract)
     return listening(AF_UNIX, &address, socklen_t(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + name.size() + (abstract ? 0 : 1)));
 }
 
+// What the bus side of a relay hears, up to `last` (or all it heard in the test's patience).
+QByteArray heardUntil(int bus, const QByteArray& last)
+{
+    QByteArray heard;
+    lumra::test::processEventsUntil([&] {
+        char chunk[256];
+        const ssize_t got = ::recv(bus, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got > 0)
+            heard.append(chunk, got);
+        return heard.endsWith(last);
+    }, patienceMs);
+    return heard;
+}
+
 } // namespace
 
 // The relay reaches the bus at each form of address a session may give, passes bytes both ways, and
@@ -244,14 +259,7 @@ TEST(BusRelay, ReachesEachFormOfAddressAndKeepsDescriptorsOutOfTheHandshake)
         relay.write(handshake + "NEGOTIATE_UNIX_FD\r\nBEGIN\r\nmessage");
         int bus = -1;
         ASSERT_TRUE(lumra::test::processEventsUntil([&] { return (bus = ::accept(server, nullptr, nullptr)) >= 0; }, patienceMs));
-        QByteArray heard;
-        ASSERT_TRUE(lumra::test::processEventsUntil([&] {
-            char chunk[256];
-            const ssize_t got = ::recv(bus, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (got > 0)
-                heard.append(chunk, got);
-            return heard.endsWith("message");
-        }, patienceMs)) << heard.toStdString();
+        const QByteArray heard = heardUntil(bus, "message");
         EXPECT_EQ(heard, handshake + "BEGIN\r\nmessage");
         ASSERT_EQ(::write(bus, "reply", 5), 5);
         QByteArray answered;
@@ -261,6 +269,56 @@ TEST(BusRelay, ReachesEachFormOfAddressAndKeepsDescriptorsOutOfTheHandshake)
         ASSERT_TRUE(relay.waitForFinished(patienceMs));
         ::close(server);
     }
+}
+
+// Lumra hands the relay a listening socket of its own: another program of the user's that finds it
+// and connects first is refused, and Lumra's connection, made after, is the one carried to the bus.
+TEST(BusRelay, TakesLumrasConnectionAndRefusesAnyoneElses)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray busPath = QFile::encodeName(folder.filePath(QStringLiteral("bus")));
+    const int bus = listeningUnix(busPath, false);
+    const QByteArray lumraName = "lumra-relay-listen-" + QByteArray::number(::getpid());
+    sockaddr_un lumraSide {};
+    lumraSide.sun_family = AF_UNIX;
+    std::memcpy(lumraSide.sun_path + 1, lumraName.constData(), size_t(lumraName.size()));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + lumraName.size());
+    const int relaySide = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(relaySide, reinterpret_cast<sockaddr*>(&lumraSide), length), 0);
+    ASSERT_EQ(::listen(relaySide, 4), 0);
+    // The intruder, a process of its own, connects and speaks before the relay even runs.
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t intruder = ::fork();
+    ASSERT_GE(intruder, 0);
+    if (intruder == 0) { // system calls only: this process has threads
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&lumraSide), length) == 0
+                          && ::write(fd, "\0AUTH EXTERNAL 31\r\nBEGIN\r\nintruder", 34) == 34;
+        ::_exit(sent ? 0 : 1);
+    }
+    int status = -1;
+    QProcess relay;
+    relay.setStandardInputFile(QProcess::nullDevice());
+    relay.setChildProcessModifier([&] { ::dup2(relaySide, STDIN_FILENO); });
+    relay.start(QStringLiteral(LUMRA_BUS_RELAY), {QStringLiteral("unix:path=") + QFile::decodeName(busPath)});
+    ::close(relaySide);
+    ASSERT_EQ(::waitpid(intruder, &status, 0), intruder);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int lumra = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(lumra, reinterpret_cast<sockaddr*>(&lumraSide), length), 0);
+    ASSERT_EQ(::write(lumra, "\0AUTH EXTERNAL 30\r\nBEGIN\r\nlumra", 31), 31);
+    int reached = -1;
+    ASSERT_TRUE(lumra::test::processEventsUntil([&] { return (reached = ::accept(bus, nullptr, nullptr)) >= 0; }, patienceMs));
+    EXPECT_EQ(heardUntil(reached, "lumra"), QByteArray(1, '\0') + "AUTH EXTERNAL 30\r\nBEGIN\r\nlumra");
+    ASSERT_EQ(::write(reached, "reply", 5), 5);
+    char answer[5] {};
+    EXPECT_EQ(::read(lumra, answer, sizeof answer), 5);
+    EXPECT_EQ(QByteArray(answer, 5), "reply");
+    for (const int fd : {lumra, reached, bus})
+        ::close(fd);
+    EXPECT_TRUE(relay.waitForFinished(patienceMs));
 }
 
 // A bus that answers a first word and then never again holds up no window: the connection is
