@@ -351,8 +351,12 @@ private:
     // `edit`; false when it is gone or the stamp failed. An item the list or the view context holds
     // shows the stamp at once and is written on the stamps lane, which can take a long row's time.
     // `listed`: whether the list held it.
+    // `later`: it may be written on the stamps lane; otherwise it is written before the list shows it.
     bool stampItem(const QUuid& id, const std::map<int, sql::Value>& values, const std::function<void(ClipboardItem&)>& edit,
-                   const char* operation, bool* listed = nullptr);
+                   const char* operation, bool* listed = nullptr, bool later = false);
+    // Rows a rule of age or count may take: none whose stamp is still on its way to the file, whose
+    // date there is older than the one the user gave it.
+    store::Predicate notBeingStamped() const;
     Status commitCategories(const char* operation);
     void announceShortcutsChanged();
     // Trashes or deletes each row by the bin setting (or for good when `permanently`).

@@ -285,7 +285,8 @@ Status ClipboardManager::commitRows(const QList<ManagedObjectPtr>& rows, const c
 }
 
 bool ClipboardManager::stampItem(const QUuid& id, const std::map<int, sql::Value>& values,
-                                 const std::function<void(ClipboardItem&)>& edit, const char* operation, bool* listed)
+                                 const std::function<void(ClipboardItem&)>& edit, const char* operation, bool* listed,
+                                 bool later)
 {
     if (!m_persistence)
         return false;
@@ -298,6 +299,13 @@ bool ClipboardManager::stampItem(const QUuid& id, const std::map<int, sql::Value
             qCWarning(lcHousekeeping).noquote() << operation << "failed:" << stamped.error();
         return stamped && *stamped;
     };
+    const std::shared_ptr<PendingStamps> pending = view.pendingStamps();
+    // A copy made again: were its row removed before a later write, the copy would be lost.
+    if (!later) {
+        pending->supersede(id, values); // an earlier stamp still queued must not write over this one
+        if (!write(view, pending, pending->add(id, values)))
+            return false;
+    }
     const bool read = view.stampRead(id, values);
     bool found = false;
     editHistory([&](QList<ClipboardItem>& list, HistoryChange& change) {
@@ -312,7 +320,8 @@ bool ClipboardManager::stampItem(const QUuid& id, const std::map<int, sql::Value
     });
     if (listed)
         *listed = found;
-    const std::shared_ptr<PendingStamps> pending = view.pendingStamps();
+    if (!later)
+        return true;
     // Neither shown nor read here (the history still loading): only the file can say it is there.
     if (!found && !read) {
         pending->supersede(id, values); // an earlier stamp still queued must not write over this one
@@ -348,7 +357,16 @@ bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool 
         item.lastPastedDate = when;
         if (moveToTop)
             item.dateAdded = when;
-    }, "Saving the paste");
+    }, "Saving the paste", nullptr, true);
+}
+
+Predicate ClipboardManager::notBeingStamped() const
+{
+    Predicate none = Predicate::isNotNull("id");
+    if (m_persistence)
+        for (const QUuid& id : m_persistence->viewContext().pendingStamps()->ids())
+            none = none && Predicate::ne("id", id);
+    return none;
 }
 
 void ClipboardManager::removeRow(const ManagedObjectPtr& row, bool permanently)
@@ -403,7 +421,7 @@ Result<QList<ManagedObjectPtr>> ClipboardManager::markRowsBeyondLimit(const Mana
     if (excess <= 0)
         return QList<ManagedObjectPtr>();
     FetchRequest victims;
-    victims.predicate = ordinary() && untrashed();
+    victims.predicate = ordinary() && untrashed() && notBeingStamped();
     if (const std::optional<QUuid> keep = captured ? captured->uuid(ItemAttr::id) : std::nullopt)
         victims.predicate = victims.predicate && Predicate::ne("id", *keep);
     victims.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
@@ -434,7 +452,7 @@ void ClipboardManager::applyRetention()
         return;
     const QDateTime cutoff = m_clock.now().addSecs(-days * secondsPerDay);
     int removed = 0;
-    const Predicate old = madeBefore(cutoff) && ordinary() && untrashed();
+    const Predicate old = madeBefore(cutoff) && ordinary() && untrashed() && notBeingStamped();
     m_retentionDeferred = m_fillingReceivedDates;
     if (m_retentionDeferred)
         return;
@@ -510,8 +528,15 @@ void ClipboardManager::runInBackground(std::function<void()> task)
 {
     if (!m_housekeeping)
         m_housekeeping.emplace(work());
+    // A pass sees the stamps given before it: a row pasted a moment ago is not aged by its old date.
+    std::optional<BackgroundWork::Tasks> stamps = m_stamps;
     // Each pass is one transaction per store file: one cut short by the quit is rolled back.
-    work().start(BackgroundWork::Lane::housekeeping, [token = m_housekeeping->token(), task = std::move(task)] { task(); });
+    work().start(BackgroundWork::Lane::housekeeping,
+        [token = m_housekeeping->token(), stamps = std::move(stamps), task = std::move(task)] {
+            if (stamps)
+                stamps->wait();
+            task();
+        });
 }
 
 void ClipboardManager::runAutoClean()

@@ -658,6 +658,18 @@ void PendingStamps::overlay(const QUuid& id, std::vector<sql::Value>& row) const
                 row[size_t(a)] = v;
 }
 
+QList<QUuid> PendingStamps::ids() const
+{
+    QList<QUuid> ids;
+    if (!m_any)
+        return ids;
+    const std::lock_guard lock(m_mutex);
+    for (const Handle& stamp : m_stamps)
+        if (!ids.contains(stamp->id))
+            ids.append(stamp->id);
+    return ids;
+}
+
 bool ManagedObjectContext::stampRead(const QUuid& id, const std::map<int, sql::Value>& values)
 {
     bool read = false;

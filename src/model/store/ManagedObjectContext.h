@@ -169,6 +169,8 @@ public:
     void supersede(const QUuid& id, const std::map<int, sql::Value>& saved);
     // The values still to be written over a row read from the file.
     void overlay(const QUuid& id, std::vector<sql::Value>& row) const;
+    // The rows with a stamp still to be written: what the file says of their dates is out of date.
+    QList<QUuid> ids() const;
 
 private:
     mutable std::mutex m_mutex;

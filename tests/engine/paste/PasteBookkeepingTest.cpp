@@ -218,3 +218,23 @@ TEST_F(PasteBookkeepingTest, AnItemDeletedWhileItsStampWaitsStaysDeleted)
     EXPECT_FALSE(current(older.id));
     expectSameAsFreshLoad("stamped, then deleted");
 }
+
+// A row pasted while its stamp waits for its lane is as young as the paste for the rules of count and
+// age: neither takes it by the date the file still holds.
+TEST_F(PasteBookkeepingTest, TheRulesSeeAPastedRowAsYoungWhileItsStampWaits)
+{
+    ClipboardItem old;
+    old.textContent = QStringLiteral("pasted after ten days");
+    old.dateAdded = clock.now().addDays(-10);
+    old = addItem(old);
+    std::promise<void> release;
+    ASSERT_TRUE(BackgroundWork::current().start(BackgroundWork::Lane::stamps, [held = release.get_future().share()] { held.wait(); }));
+    manager->paste().notePasted({old.id}, true, clock.now());
+    manager->setMaxItems(int(manager->clipboardItems().size()) - 1);
+    ASSERT_TRUE(manager->enforceMaxItems().ok());
+    manager->setRetentionDays(7);
+    EXPECT_TRUE(current(old.id));
+    release.set_value();
+    expectSameAsFreshLoad("pasted, then the rules ran");
+    EXPECT_TRUE(current(old.id));
+}
