@@ -2,6 +2,7 @@
 #include "ui/preview/DragOut.h"
 #include "engine/ItemMedia.h"
 #include "model/store/ItemRows.h"
+#include "model/store/PersistenceController.h"
 #include "model/store/StoreSchema.h"
 #include "platform/image/ImageDecoding.h"
 #include "platform/keys/RecordingKeyInjector.h"
@@ -218,6 +219,48 @@ void BM_PasteRichDocumentMainThread(benchmark::State& state)
     state.counters["rowStampMs"] = stampMs / n;
 }
 BENCHMARK(BM_PasteRichDocumentMainThread)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The main thread's CPU and wall time of a paste's stamp (the item moved to the top) of an 8 MB
+// text row, counted until the stamp reached the store and was told. `sync_*`: the same stamp
+// written by the main thread's own connection, as every paste did before the stamps lane.
+void BM_PasteStampLongTextMainThread(benchmark::State& state)
+{
+    PasteFixture fixture;
+    ClipboardItem item;
+    item.textContent = QStringLiteral("stamp ").repeated((bench::shortMode() ? (512 << 10) : (8 << 20)) / 6);
+    item = fixture.add(item);
+    PersistenceController& persistence = *fixture.manager->persistence();
+    int told = 0;
+    QObject::connect(&persistence, &PersistenceController::didSave, [&] { ++told; });
+    double cpuMs = 0, wallMs = 0, syncCpuMs = 0, syncWallMs = 0;
+    for (auto _ : state) {
+        fixture.clock.advance(std::chrono::seconds(1));
+        const int before = told;
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = threadCpuMs();
+        fixture.manager->paste().notePasted({item.id}, true, fixture.clock.now());
+        cpuMs += threadCpuMs() - cpu;
+        wallMs += double(wall.nsecsElapsed()) / 1e6;
+        while (told == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+        fixture.clock.advance(std::chrono::seconds(1));
+        wall.restart();
+        const double syncCpu = threadCpuMs();
+        const Result<bool> stamped = persistence.viewContext().stampPasted(item.id, fixture.clock.now(), fixture.clock.now());
+        if (!stamped.ok() || !*stamped)
+            state.SkipWithError("the row was not stamped");
+        syncCpuMs += threadCpuMs() - syncCpu;
+        syncWallMs += double(wall.nsecsElapsed()) / 1e6;
+    }
+    const double n = double(state.iterations());
+    state.counters["main_cpu_ms"] = cpuMs / n;
+    state.counters["main_wall_ms"] = wallMs / n;
+    state.counters["sync_cpu_ms"] = syncCpuMs / n;
+    state.counters["sync_wall_ms"] = syncWallMs / n;
+}
+BENCHMARK(BM_PasteStampLongTextMainThread)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The 8 MB RTF of a row read back from the store, as a paste's lane reads it before the forms.
 void BM_ReadStoredRichText(benchmark::State& state)

@@ -80,6 +80,9 @@ ClipboardManager::~ClipboardManager()
     // No new read: what it stored would reach observers being torn down.
     if (m_captureService)
         m_captureService->storeCapturesAtQuit(false);
+    if (m_stamps)
+        m_stamps->wait();
+    m_stampContext.reset();
     if (m_housekeeping)
         m_housekeeping->wait();
     if (m_syncFolder)
@@ -91,6 +94,9 @@ void ClipboardManager::prepareForReset()
     m_captureService.reset();
     m_autoCleanTimer.reset();
     m_pauseTimer.reset();
+    if (m_stamps)
+        m_stamps->wait();
+    m_stampContext.reset();
     if (m_housekeeping)
         m_housekeeping->wait();
     // The sync worker first: a pass still running could write this computer's files again.

@@ -40,6 +40,7 @@ class RowAges;
 }
 namespace store {
 class ManagedObject;
+class ManagedObjectContext;
 class Predicate;
 struct ChangeSet;
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
@@ -256,6 +257,10 @@ public:
     BackupService& backup() const { return *m_backup; }    // backups of the history and the settings file
     CopyReminder& reminder() const { return *m_reminder; } // the copy sound and the reminder to use the history
 
+    // Waits for the pastes' and copies' stamps handed to their lane (see stampItem); at quit, before
+    // the lanes drop what is queued.
+    void finishStamps(std::chrono::milliseconds bound);
+
 signals:
     void settingChanged(lumra::Setting setting, const QString& key);
     void clipboardItemsChanged();
@@ -340,12 +345,18 @@ private:
     void mergeSavedRows(const QList<store::ManagedObjectPtr>& rows, const QList<QUuid>& goneIds = {});
     // Saves, updates the history from `rows`, and tells the hot-key side when one of them held a shortcut.
     Status commitRows(const QList<store::ManagedObjectPtr>& rows, const char* operation, bool hadShortcut = false);
-    // A paste's mark on an item, saved at once without reading the item's content (PasteService's own).
+    // A paste's mark on an item, without reading the item's content (PasteService's own).
     bool stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop);
-    // Stamps an item's `values` (see store::stampedAttributes) in place and brings its list entry in
-    // line by `edit`; false when it is gone or the stamp failed. `listed`: whether the list held it.
+    // Stamps an item's `values` (see store::stampedAttributes) and brings its list entry in line by
+    // `edit`; false when it is gone or the stamp failed. An item the list or the view context holds
+    // shows the stamp at once and is written on the stamps lane, which can take a long row's time.
+    // `listed`: whether the list held it.
+    // `later`: it may be written on the stamps lane; otherwise it is written before the list shows it.
     bool stampItem(const QUuid& id, const std::map<int, sql::Value>& values, const std::function<void(ClipboardItem&)>& edit,
-                   const char* operation, bool* listed = nullptr);
+                   const char* operation, bool* listed = nullptr, bool later = false);
+    // Rows a rule of age or count may take: none whose stamp is still on its way to the file, whose
+    // date there is older than the one the user gave it.
+    store::Predicate notBeingStamped() const;
     Status commitCategories(const char* operation);
     void announceShortcutsChanged();
     // Trashes or deletes each row by the bin setting (or for good when `permanently`).
@@ -365,6 +376,10 @@ private:
     void fillReceivedDatesAtStart();
     // The passes handed to the housekeeping lane since the first, waited for before the store goes.
     std::optional<BackgroundWork::Tasks> m_housekeeping;
+    // The stamps lane's own connections, made again after a store was replaced.
+    std::optional<BackgroundWork::Tasks> m_stamps;
+    std::shared_ptr<store::ManagedObjectContext> m_stampContext;
+    int m_stampContextReplaced = 0;
     std::unique_ptr<HistoryClearing> m_clearing;
 
     // ===================================================================== Capture internals

@@ -285,15 +285,28 @@ Status ClipboardManager::commitRows(const QList<ManagedObjectPtr>& rows, const c
 }
 
 bool ClipboardManager::stampItem(const QUuid& id, const std::map<int, sql::Value>& values,
-                                 const std::function<void(ClipboardItem&)>& edit, const char* operation, bool* listed)
+                                 const std::function<void(ClipboardItem&)>& edit, const char* operation, bool* listed,
+                                 bool later)
 {
     if (!m_persistence)
         return false;
-    const Result<bool> stamped = m_persistence->viewContext().stamp(id, values);
-    if (!stamped)
-        qCWarning(lcHousekeeping).noquote() << operation << "failed:" << stamped.error();
-    if (!stamped || !*stamped)
-        return false;
+    ManagedObjectContext& view = m_persistence->viewContext();
+    const auto write = [operation](ManagedObjectContext& context, const std::shared_ptr<PendingStamps>& pending,
+                                   const PendingStamps::Handle& stamp) {
+        const Result<bool> stamped = context.stampStored(stamp->id, [&] { return pending->values(stamp); });
+        pending->finish(stamp);
+        if (!stamped)
+            qCWarning(lcHousekeeping).noquote() << operation << "failed:" << stamped.error();
+        return stamped && *stamped;
+    };
+    const std::shared_ptr<PendingStamps> pending = view.pendingStamps();
+    // A copy made again: were its row removed before a later write, the copy would be lost.
+    if (!later) {
+        pending->supersede(id, values); // an earlier stamp still queued must not write over this one
+        if (!write(view, pending, pending->add(id, values)))
+            return false;
+    }
+    const bool read = view.stampRead(id, values);
     bool found = false;
     editHistory([&](QList<ClipboardItem>& list, HistoryChange& change) {
         for (qsizetype i = 0; i < list.size(); ++i) {
@@ -307,7 +320,32 @@ bool ClipboardManager::stampItem(const QUuid& id, const std::map<int, sql::Value
     });
     if (listed)
         *listed = found;
+    if (!later)
+        return true;
+    // Neither shown nor read here (the history still loading): only the file can say it is there.
+    if (!found && !read) {
+        pending->supersede(id, values); // an earlier stamp still queued must not write over this one
+        return write(view, pending, pending->add(id, values));
+    }
+    const PendingStamps::Handle stamp = pending->add(id, values);
+    // The write rewrites the whole row, megabytes for a long text: never on the main thread.
+    if (!m_stampContext || m_stampContextReplaced != m_persistence->storesReplaced()) {
+        m_stampContext = m_persistence->newStampContext();
+        m_stampContextReplaced = m_persistence->storesReplaced();
+    }
+    if (!m_stamps)
+        m_stamps.emplace(work());
+    const bool queued = work().start(BackgroundWork::Lane::stamps,
+        [token = m_stamps->token(), context = m_stampContext, pending, stamp, write] { write(*context, pending, stamp); });
+    if (!queued)
+        (void)write(view, pending, stamp); // the lanes are shut: written here, as before the quit
     return true;
+}
+
+void ClipboardManager::finishStamps(std::chrono::milliseconds bound)
+{
+    if (m_stamps && !m_stamps->wait(bound))
+        qCWarning(lcHousekeeping) << "Stamps of pastes and copies left unwritten at quit";
 }
 
 bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop)
@@ -319,7 +357,16 @@ bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool 
         item.lastPastedDate = when;
         if (moveToTop)
             item.dateAdded = when;
-    }, "Saving the paste");
+    }, "Saving the paste", nullptr, true);
+}
+
+Predicate ClipboardManager::notBeingStamped() const
+{
+    Predicate none = Predicate::isNotNull("id");
+    if (m_persistence)
+        for (const QUuid& id : m_persistence->viewContext().pendingStamps()->ids())
+            none = none && Predicate::ne("id", id);
+    return none;
 }
 
 void ClipboardManager::removeRow(const ManagedObjectPtr& row, bool permanently)
@@ -374,7 +421,7 @@ Result<QList<ManagedObjectPtr>> ClipboardManager::markRowsBeyondLimit(const Mana
     if (excess <= 0)
         return QList<ManagedObjectPtr>();
     FetchRequest victims;
-    victims.predicate = ordinary() && untrashed();
+    victims.predicate = ordinary() && untrashed() && notBeingStamped();
     if (const std::optional<QUuid> keep = captured ? captured->uuid(ItemAttr::id) : std::nullopt)
         victims.predicate = victims.predicate && Predicate::ne("id", *keep);
     victims.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
@@ -405,7 +452,7 @@ void ClipboardManager::applyRetention()
         return;
     const QDateTime cutoff = m_clock.now().addSecs(-days * secondsPerDay);
     int removed = 0;
-    const Predicate old = madeBefore(cutoff) && ordinary() && untrashed();
+    const Predicate old = madeBefore(cutoff) && ordinary() && untrashed() && notBeingStamped();
     m_retentionDeferred = m_fillingReceivedDates;
     if (m_retentionDeferred)
         return;
@@ -481,8 +528,15 @@ void ClipboardManager::runInBackground(std::function<void()> task)
 {
     if (!m_housekeeping)
         m_housekeeping.emplace(work());
+    // A pass sees the stamps given before it: a row pasted a moment ago is not aged by its old date.
+    std::optional<BackgroundWork::Tasks> stamps = m_stamps;
     // Each pass is one transaction per store file: one cut short by the quit is rolled back.
-    work().start(BackgroundWork::Lane::housekeeping, [token = m_housekeeping->token(), task = std::move(task)] { task(); });
+    work().start(BackgroundWork::Lane::housekeeping,
+        [token = m_housekeeping->token(), stamps = std::move(stamps), task = std::move(task)] {
+            if (stamps)
+                stamps->wait();
+            task();
+        });
 }
 
 void ClipboardManager::runAutoClean()

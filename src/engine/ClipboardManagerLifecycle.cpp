@@ -36,6 +36,15 @@ void ClipboardManager::installObservers()
                 m_media->refreshFileBookmarksInBackground();
         });
     }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            // The copies the quit still stores come first: some are stamps of copies made again.
+            if (m_captureService)
+                m_captureService->storeCapturesAtQuit();
+            // Before the lanes shut down, which drops what is queued.
+            finishStamps(500ms);
+        });
+    }
     connect(m_persistence.get(), &PersistenceController::remoteChange, this, [this](const store::ChangeSet& changes) {
         mergeStoreChanges(changes);
         loadCategories();

@@ -442,6 +442,9 @@ ManagedObjectPtr ManagedObjectContext::materialize(const Entity& e, const Persis
         object->m_richTextSize = st.int64(int(columns.size()) + 1);
     }
     object->m_deleted = false;
+    if (e.kind == EntityKind::item)
+        if (const std::optional<QUuid> id = uuidFrom(object->m_values[ItemAttr::id]))
+            m_pendingStamps->overlay(*id, object->m_values);
     return object;
 }
 
@@ -611,7 +614,85 @@ void ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
         m_pending.push_back(object);
 }
 
+PendingStamps::Handle PendingStamps::add(const QUuid& id, std::map<int, sql::Value> values)
+{
+    auto stamp = std::make_shared<Stamp>(Stamp {id, std::move(values)});
+    const std::lock_guard lock(m_mutex);
+    m_stamps.push_back(stamp);
+    m_any = true;
+    return stamp;
+}
+
+std::map<int, sql::Value> PendingStamps::values(const Handle& stamp) const
+{
+    const std::lock_guard lock(m_mutex);
+    return stamp->values;
+}
+
+void PendingStamps::finish(const Handle& stamp)
+{
+    const std::lock_guard lock(m_mutex);
+    std::erase(m_stamps, stamp);
+    m_any = !m_stamps.empty();
+}
+
+void PendingStamps::supersede(const QUuid& id, const std::map<int, sql::Value>& saved)
+{
+    if (!m_any)
+        return;
+    const std::lock_guard lock(m_mutex);
+    for (const Handle& stamp : m_stamps)
+        if (stamp->id == id)
+            for (const auto& attribute : saved)
+                stamp->values.erase(attribute.first);
+}
+
+void PendingStamps::overlay(const QUuid& id, std::vector<sql::Value>& row) const
+{
+    if (!m_any)
+        return;
+    const std::lock_guard lock(m_mutex);
+    for (const Handle& stamp : m_stamps)
+        if (stamp->id == id)
+            for (const auto& [a, v] : stamp->values)
+                row[size_t(a)] = v;
+}
+
+QList<QUuid> PendingStamps::ids() const
+{
+    QList<QUuid> ids;
+    if (!m_any)
+        return ids;
+    const std::lock_guard lock(m_mutex);
+    for (const Handle& stamp : m_stamps)
+        if (!ids.contains(stamp->id))
+            ids.append(stamp->id);
+    return ids;
+}
+
+bool ManagedObjectContext::stampRead(const QUuid& id, const std::map<int, sql::Value>& values)
+{
+    bool read = false;
+    for (auto& [key, weak] : m_registered) {
+        const ManagedObjectPtr o = std::get<1>(key) == EntityKind::item ? weak.lock() : nullptr;
+        if (!o || o->m_deleted || uuidFrom(o->m_values[ItemAttr::id]) != id)
+            continue;
+        for (const auto& [a, v] : values)
+            o->m_values[size_t(a)] = v;
+        read = true;
+    }
+    return read;
+}
+
 Result<bool> ManagedObjectContext::stamp(const QUuid& id, const std::map<int, sql::Value>& values)
+{
+    const Result<bool> stored = stampStored(id, [&] { return values; });
+    if (stored && *stored)
+        stampRead(id, values);
+    return stored;
+}
+
+Result<bool> ManagedObjectContext::stampStored(const QUuid& id, const std::function<std::map<int, sql::Value>()>& given)
 {
     const Entity& e = itemEntity();
     QStringList names, sets;
@@ -621,6 +702,10 @@ Result<bool> ManagedObjectContext::stamp(const QUuid& id, const std::map<int, sq
     }
     const sql::Value idValue = storedValue("id", toValue(id));
     for (const Connection& c : connections()) {
+        // Held from the read to the write: what the stamp writes is decided against the row as it stands.
+        sql::Transaction tx(*c.db);
+        if (!tx.beginStatus())
+            return Result<bool>::failure(tx.beginStatus().error());
         QString error;
         sql::Statement* st = c.db->prepare(
             QStringLiteral("SELECT pk, %1, %2 FROM CDClipboardItem WHERE id = ?").arg(names.join(QStringLiteral(", ")), QLatin1String(stampRoomColumn)), &error);
@@ -635,14 +720,19 @@ Result<bool> ManagedObjectContext::stamp(const QUuid& id, const std::map<int, sq
             continue;
         }
         const qint64 pk = st->int64(0);
+        const std::map<int, sql::Value> values = given();
+        if (values.empty()) {
+            st->reset();
+            return true;
+        }
         // The bytes the stamped values and the room take now, and the values after the stamp.
         int bytes = recordCellBytes(st->value(int(std::size(stampedAttributes)) + 1));
         std::vector<sql::Value> stamped;
         for (size_t i = 0; i < std::size(stampedAttributes); ++i) {
             const sql::Value before = st->value(int(i) + 1);
             bytes += recordCellBytes(before);
-            const auto given = values.find(stampedAttributes[i]);
-            stamped.push_back(given == values.end() ? before : storedValue(e.attribute(stampedAttributes[i]).name, given->second));
+            const auto value = values.find(stampedAttributes[i]);
+            stamped.push_back(value == values.end() ? before : storedValue(e.attribute(stampedAttributes[i]).name, value->second));
         }
         st->reset();
 
@@ -660,16 +750,8 @@ Result<bool> ManagedObjectContext::stamp(const QUuid& id, const std::map<int, sq
         update->reset();
         if (!s)
             return Result<bool>::failure(s.error());
-        if (c.db->changes() == 0)
-            continue; // removed by another connection meanwhile
-        for (auto& [key, weak] : m_registered) {
-            const ManagedObjectPtr o = std::get<0>(key) == c.store && std::get<1>(key) == EntityKind::item
-                    && std::get<2>(key) == pk ? weak.lock() : nullptr;
-            if (!o)
-                continue;
-            for (const auto& [a, v] : values)
-                o->m_values[size_t(a)] = v;
-        }
+        if (Status committed = tx.commit(); !committed)
+            return Result<bool>::failure(committed.error());
         if (m_didSave)
             m_didSave(ChangeSet {{}, {id}, {}});
         return true;
@@ -921,6 +1003,11 @@ Status ManagedObjectContext::saveStore(const PersistentStore* store, const std::
             if (id) changes.updated << *id;
         }
     }
+    // While the file is held: a stamp not written yet leaves these attributes as saved now.
+    for (const ManagedObjectPtr& o : objects)
+        if (!o->m_deleted && !o->m_inserted && o->m_entity->kind == EntityKind::item)
+            if (const std::optional<QUuid> id = rowId(*o))
+                m_pendingStamps->supersede(*id, o->m_original);
     if (Status s = tx.commit(); !s)
         return s;
     if (std::any_of(rowsAdded.begin(), rowsAdded.end(), [](const auto& added) { return added.second < 0; }))

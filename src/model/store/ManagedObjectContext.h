@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -149,6 +150,34 @@ private:
 };
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
 
+// Stamps handed to another connection and not written yet. The context that handed them on shows
+// them on the rows it reads meanwhile, and its save of a stamped attribute takes that attribute out
+// of the stamp: an edit made after a stamp is never undone by the stamp's later write.
+class PendingStamps {
+public:
+    struct Stamp {
+        QUuid id;
+        std::map<int, sql::Value> values;
+    };
+    using Handle = std::shared_ptr<Stamp>;
+
+    Handle add(const QUuid& id, std::map<int, sql::Value> values);
+    // What is left to write: asked for while the writer holds the file for its write.
+    std::map<int, sql::Value> values(const Handle& stamp) const;
+    void finish(const Handle& stamp);
+    // Saved since: these attributes of the row are no longer the stamp's to write.
+    void supersede(const QUuid& id, const std::map<int, sql::Value>& saved);
+    // The values still to be written over a row read from the file.
+    void overlay(const QUuid& id, std::vector<sql::Value>& row) const;
+    // The rows with a stamp still to be written: what the file says of their dates is out of date.
+    QList<QUuid> ids() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Handle> m_stamps; // in the order given
+    std::atomic_bool m_any = false;
+};
+
 // Rows of one or two store files seen through one connection per file. Used by one thread at a time
 // (one may make it and hand it to another); background work makes its own context
 // (PersistenceController::newBackgroundContext).
@@ -185,6 +214,14 @@ public:
     // context's copy of the row, without reading the row's content or writing it anew (see
     // stampRoomColumn). False when no store holds the item.
     Result<bool> stamp(const QUuid& id, const std::map<int, sql::Value>& values);
+    // The in-memory half of a stamp: every row of this context read with that id takes the values.
+    // False when none is.
+    bool stampRead(const QUuid& id, const std::map<int, sql::Value>& values);
+    // The file's half: `values` is asked for once the row is found and its file held for the write
+    // (see PendingStamps); nothing is written when it is empty. False when no store holds the item.
+    Result<bool> stampStored(const QUuid& id, const std::function<std::map<int, sql::Value>()>& values);
+    // Stamps handed on by this context (see PendingStamps).
+    const std::shared_ptr<PendingStamps>& pendingStamps() const { return m_pendingStamps; }
     // A paste's stamp: lastPastedDate, and dateAdded when given.
     Result<bool> stampPasted(const QUuid& id, const QDateTime& pasted, const std::optional<QDateTime>& added);
 
@@ -239,6 +276,7 @@ private:
     std::map<Key, std::weak_ptr<ManagedObject>> m_registered;
     std::vector<ManagedObjectPtr> m_pending;
     std::function<void(const ChangeSet&)> m_didSave;
+    std::shared_ptr<PendingStamps> m_pendingStamps = std::make_shared<PendingStamps>();
 
     // Row counts of whole tables (and of their binned rows), kept up to date by this context's saves
     // so that a limit check per capture never walks the table or an index. One holds while no other

@@ -256,6 +256,18 @@ std::unique_ptr<store::ManagedObjectContext> PersistenceController::newBackgroun
     return context;
 }
 
+std::unique_ptr<store::ManagedObjectContext> PersistenceController::newStampContext()
+{
+    auto context = std::make_unique<store::ManagedObjectContext>(m_viewContext->stores());
+    QPointer<PersistenceController> self(this);
+    context->setDidSaveHandler([self](const store::ChangeSet& changes) {
+        QMetaObject::invokeMethod(self.data(), [self, changes] {
+            if (self) emit self->didSave(changes);
+        }, Qt::QueuedConnection);
+    });
+    return context;
+}
+
 void PersistenceController::postBackgroundChanges(const store::ChangeSet& changes)
 {
     m_viewContext->refresh(changes);

@@ -46,6 +46,9 @@ public:
     // Its saves reach the main thread as remoteChange(), after the view context re-read the rows.
     // Finish with it before the controller goes.
     std::unique_ptr<store::ManagedObjectContext> newBackgroundContext();
+    // A worker's context for the view context's stamps (see PendingStamps), which the view context
+    // shows already: its saves reach the main thread as didSave(), with no row read again.
+    std::unique_ptr<store::ManagedObjectContext> newStampContext();
 
     // What the user must be told about the stores at start (kept aside, could not be made); empty
     // after the first call.

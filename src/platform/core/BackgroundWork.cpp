@@ -59,6 +59,7 @@ constexpr std::array<LaneSpec, BackgroundWork::laneCount> specs {{
     {"lumra-search", 3}, // with the searching thread, four at most
     // Never behind a preview's long read: the user waits on Return or on a drop.
     {"lumra-pasteform", 2},
+    {"lumra-stamps", 1}, // in the order given: a later stamp of a row wins
     // A program started asks to end with the thread that started it: this one never goes idle away.
     {"lumra-spawn", 1, -1},
 }};

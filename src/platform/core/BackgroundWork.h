@@ -50,6 +50,7 @@ public:
         textRecognition, // text read from pictures, in order (the side program does the work)
         search,          // a search's share of the history beside the thread that runs it
         pasteForms,      // a paste's or a drag's forms, made while the user waits for them
+        stamps,          // the dates of pastes and copies again written to the store, in order
         spawns,          // side programs started, on one thread that lives as long as the lanes
     };
     static constexpr int laneCount = int(Lane::spawns) + 1;

@@ -433,10 +433,11 @@ TEST_F(CaptureTest, ALongTextCopiedAgainLeavesItsPagesAlone)
         clock.advance(step);
         updated.clear();
         copyText(big, app);
+        manager->finishStamps(10s); // written on the stamps lane
         EXPECT_EQ(pragma("PRAGMA freelist_count"), free);
         EXPECT_EQ(pragma("PRAGMA page_count"), pages);
         EXPECT_EQ(untrashed().size(), 2);
-        EXPECT_TRUE(updated.contains(id)) << "the sync was not told";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return updated.contains(id); }, 10000)) << "the sync was not told";
         const Result<QList<ClipboardItem>> stored = HistoryReader(*manager->persistence()).loadItems();
         ASSERT_TRUE(stored.ok());
         const auto listed = std::find_if(manager->clipboardItems().begin(), manager->clipboardItems().end(),

@@ -14,6 +14,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <future>
+
+#include <sqlite3.h>
+
 using namespace lumra;
 using namespace std::chrono_literals;
 
@@ -58,6 +62,7 @@ protected:
     void expectSameAsFreshLoad(const std::string& step)
     {
         SCOPED_TRACE(step);
+        manager->finishStamps(10s); // the file holds the stamps once their lane wrote them
         HistoryReader reader(*manager->persistence());
         const Result<QList<ClipboardItem>> stored = reader.loadItems();
         ASSERT_TRUE(stored.ok());
@@ -132,6 +137,7 @@ TEST_F(PasteBookkeepingTest, StampingALongTextLeavesItsPagesAlone)
     for (const auto step : {0ms, 1500ms, 500ms, 1250ms}) {
         clock.advance(step);
         manager->paste().markPastedAndCount(big);
+        manager->finishStamps(10s);
         EXPECT_EQ(pragma("PRAGMA freelist_count"), free) << step.count();
         EXPECT_EQ(pragma("PRAGMA page_count"), pages) << step.count();
         EXPECT_EQ(current(big.id).value().lastPastedDate, clock.now());
@@ -177,4 +183,58 @@ TEST_F(PasteBookkeepingTest, AnItemDeletedBeforeItsTurnLeavesTheRestMatchingAFre
     expectSameAsFreshLoad("deleted after the selection was marked");
     runSequentialPaste(3, "with a deleted item");
     EXPECT_FALSE(current(texts[2].id));
+}
+
+// A stamp rewrites its whole row, megabytes for a long text: not on the main thread. With the file
+// held by another writer, a paste still marks its item at once; the mark reaches the file once it
+// is free, and a quit right after keeps it.
+TEST_F(PasteBookkeepingTest, APasteMarksItsItemAtOnceAndWritesItsRowOffTheMainThread)
+{
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(manager->persistence()->cloudStore()->path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    clock.advance(2s);
+    manager->paste().markPastedAndCount(older);
+    const QDateTime pasted = clock.now();
+    EXPECT_EQ(current(older.id).value().lastPastedDate, pasted);
+    EXPECT_EQ(manager->filters().filteredItems().value(0).id, older.id);
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    manager.reset();
+    manager = makeManager();
+    EXPECT_EQ(current(older.id).value().lastPastedDate, pasted);
+}
+
+// A row deleted after its paste, before the stamp's turn came, stays deleted.
+TEST_F(PasteBookkeepingTest, AnItemDeletedWhileItsStampWaitsStaysDeleted)
+{
+    std::promise<void> release;
+    ASSERT_TRUE(BackgroundWork::current().start(BackgroundWork::Lane::stamps, [held = release.get_future().share()] { held.wait(); }));
+    clock.advance(2s);
+    manager->paste().markPastedAndCount(older);
+    ASSERT_TRUE(manager->deleteItemPermanently(older.id).ok());
+    release.set_value();
+    EXPECT_FALSE(current(older.id));
+    expectSameAsFreshLoad("stamped, then deleted");
+}
+
+// A row pasted while its stamp waits for its lane is as young as the paste for the rules of count and
+// age: neither takes it by the date the file still holds.
+TEST_F(PasteBookkeepingTest, TheRulesSeeAPastedRowAsYoungWhileItsStampWaits)
+{
+    ClipboardItem old;
+    old.textContent = QStringLiteral("pasted after ten days");
+    old.dateAdded = clock.now().addDays(-10);
+    old = addItem(old);
+    std::promise<void> release;
+    ASSERT_TRUE(BackgroundWork::current().start(BackgroundWork::Lane::stamps, [held = release.get_future().share()] { held.wait(); }));
+    manager->paste().notePasted({old.id}, true, clock.now());
+    manager->setMaxItems(int(manager->clipboardItems().size()) - 1);
+    ASSERT_TRUE(manager->enforceMaxItems().ok());
+    manager->setRetentionDays(7);
+    EXPECT_TRUE(current(old.id));
+    release.set_value();
+    expectSameAsFreshLoad("pasted, then the rules ran");
+    EXPECT_TRUE(current(old.id));
 }

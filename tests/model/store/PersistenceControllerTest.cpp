@@ -306,6 +306,49 @@ TEST_F(PersistenceControllerTest, richTextIsReadOnlyWhenAskedForAndStaysWithARow
     EXPECT_EQ(kept->bytes(ItemAttr::rtfData), rtf);
 }
 
+// A stamp handed to a worker's context shows on the rows the view reads before it is written, and
+// yields to what the view saves of its row meanwhile: a later edit or delete is never undone by it.
+TEST_F(PersistenceControllerTest, aStampHandedOnShowsAtOnceAndYieldsToLaterSavesOfItsRow)
+{
+    PersistenceController p(false);
+    ManagedObjectContext& view = p.viewContext();
+    ManagedObjectPtr edited = insertText(p, QStringLiteral("edited")), deleted = insertText(p, QStringLiteral("deleted"));
+    ASSERT_TRUE(p.save().ok());
+    const QUuid editedId = *edited->uuid(ItemAttr::id), deletedId = *deleted->uuid(ItemAttr::id);
+    const QDateTime pasted = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC), moved = pasted.addSecs(60);
+    const std::map<int, sql::Value> values {{ItemAttr::lastPastedDate, toValue(pasted)}, {ItemAttr::dateAdded, toValue(pasted)}};
+    const std::shared_ptr<PendingStamps> pending = view.pendingStamps();
+    const PendingStamps::Handle editedStamp = pending->add(editedId, values), deletedStamp = pending->add(deletedId, values);
+    EXPECT_TRUE(view.stampRead(editedId, values));
+    EXPECT_FALSE(view.stampRead(QUuid::createUuid(), values));
+    // Read again from the file, which does not hold it yet.
+    EXPECT_EQ(view.fetchById(EntityKind::item, editedId)->date(ItemAttr::dateAdded), pasted);
+
+    edited->set(ItemAttr::dateAdded, moved);
+    view.deleteObject(deleted);
+    ASSERT_TRUE(p.save().ok());
+
+    QSignalSpy told(&p, &PersistenceController::didSave);
+    std::unique_ptr<ManagedObjectContext> worker = p.newStampContext();
+    const Result<bool> stampedEdited = worker->stampStored(editedId, [&] { return pending->values(editedStamp); });
+    const Result<bool> stampedDeleted = worker->stampStored(deletedId, [&] { return pending->values(deletedStamp); });
+    EXPECT_TRUE(stampedEdited.ok() && *stampedEdited);
+    EXPECT_TRUE(stampedDeleted.ok() && !*stampedDeleted);
+    pending->finish(editedStamp);
+    pending->finish(deletedStamp);
+
+    PersistenceController again(false);
+    ManagedObjectPtr stored = again.viewContext().fetchById(EntityKind::item, editedId);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->date(ItemAttr::dateAdded), moved) << "the earlier stamp undid a later edit";
+    EXPECT_EQ(stored->date(ItemAttr::lastPastedDate), pasted);
+    EXPECT_EQ(again.viewContext().fetchById(EntityKind::item, deletedId), nullptr);
+    // Told on the main thread, as the view's own saves are.
+    ASSERT_TRUE(told.wait(10000));
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().first().value<ChangeSet>().updated, QList<QUuid> {editedId});
+}
+
 TEST_F(PersistenceControllerTest, aFailedSaveLeavesNothingHalfWrittenAndSaysSo)
 {
     PersistenceController p(false);
