@@ -49,13 +49,14 @@ protected:
     void openPopup()
     {
         xdotool({ "key", "--clearmodifiers", "ctrl+alt+v" });
+        QString inFront;
         ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                return runText(QStringLiteral("xdotool"), { "getactivewindow", "getwindowname" })
-                    == QStringLiteral("Lumra");
+            [&] {
+                inFront = runText(QStringLiteral("xdotool"), { "getactivewindow", "getwindowname" });
+                return inFront == QStringLiteral("Lumra");
             },
             startTimeoutMs))
-            << "the popup did not open; Lumra said:\n"
+            << "the popup did not open; in front: \"" << inFront.toStdString() << "\"; Lumra said:\n"
             << output().toStdString();
     }
 };
