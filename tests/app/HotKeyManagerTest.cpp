@@ -118,7 +118,8 @@ TEST_F(HotKeyManagerTest, ItemShortcutPastesItsItemAndQuickPasteTheListedOne)
     clock.advance(HotKeyManager::pasteDelay);
     EXPECT_EQ(injector.pasteCount(), 1);
 
-    ASSERT_TRUE(press(KeyCodes::keyCodeForKeysym('1').value(), alt));
+    // The shortcut's paste moved its item to the top: "first" is listed second now.
+    ASSERT_TRUE(press(KeyCodes::keyCodeForKeysym('2').value(), alt));
     clock.advance(HotKeyManager::pasteDelay);
     EXPECT_EQ(lastWrittenText(), QStringLiteral("first"));
     EXPECT_EQ(injector.pasteCount(), 2);
