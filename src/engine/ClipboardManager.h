@@ -354,9 +354,9 @@ private:
     // `later`: it may be written on the stamps lane; otherwise it is written before the list shows it.
     bool stampItem(const QUuid& id, const std::map<int, sql::Value>& values, const std::function<void(ClipboardItem&)>& edit,
                    const char* operation, bool* listed = nullptr, bool later = false);
-    // Rows a rule of age or count may take: none whose stamp is still on its way to the file, whose
-    // date there is older than the one the user gave it.
-    store::Predicate notBeingStamped() const;
+    // `rows` less those whose stamp is still on its way to the file, where their date is older than
+    // the one the user gave them: a rule of age or count does not take them.
+    store::Predicate notBeingStamped(store::Predicate rows) const;
     Status commitCategories(const char* operation);
     void announceShortcutsChanged();
     // Trashes or deletes each row by the bin setting (or for good when `permanently`).

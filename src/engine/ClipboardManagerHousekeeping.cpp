@@ -360,13 +360,12 @@ bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool 
     }, "Saving the paste", nullptr, true);
 }
 
-Predicate ClipboardManager::notBeingStamped() const
+Predicate ClipboardManager::notBeingStamped(Predicate rows) const
 {
-    Predicate none = Predicate::isNotNull("id");
     if (m_persistence)
         for (const QUuid& id : m_persistence->viewContext().pendingStamps()->ids())
-            none = none && Predicate::ne("id", id);
-    return none;
+            rows = rows && Predicate::ne("id", id);
+    return rows;
 }
 
 void ClipboardManager::removeRow(const ManagedObjectPtr& row, bool permanently)
@@ -421,7 +420,7 @@ Result<QList<ManagedObjectPtr>> ClipboardManager::markRowsBeyondLimit(const Mana
     if (excess <= 0)
         return QList<ManagedObjectPtr>();
     FetchRequest victims;
-    victims.predicate = ordinary() && untrashed() && notBeingStamped();
+    victims.predicate = notBeingStamped(ordinary() && untrashed());
     if (const std::optional<QUuid> keep = captured ? captured->uuid(ItemAttr::id) : std::nullopt)
         victims.predicate = victims.predicate && Predicate::ne("id", *keep);
     victims.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
@@ -452,7 +451,7 @@ void ClipboardManager::applyRetention()
         return;
     const QDateTime cutoff = m_clock.now().addSecs(-days * secondsPerDay);
     int removed = 0;
-    const Predicate old = madeBefore(cutoff) && ordinary() && untrashed() && notBeingStamped();
+    const Predicate old = notBeingStamped(madeBefore(cutoff) && ordinary() && untrashed());
     m_retentionDeferred = m_fillingReceivedDates;
     if (m_retentionDeferred)
         return;
