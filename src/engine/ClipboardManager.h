@@ -354,9 +354,11 @@ private:
     // `later`: it may be written on the stamps lane; otherwise it is written before the list shows it.
     bool stampItem(const QUuid& id, const std::map<int, sql::Value>& values, const std::function<void(ClipboardItem&)>& edit,
                    const char* operation, bool* listed = nullptr, bool later = false);
-    // `rows` less those whose stamp is still on its way to the file, where their date is older than
-    // the one the user gave them: a rule of age or count does not take them.
-    store::Predicate notBeingStamped(store::Predicate rows) const;
+    // Rows a rule of age or count leaves for now: those whose stamp is still on its way to the file
+    // (where their date is older than the one the user gave them), and those whose change the sync
+    // has not published yet (removed first, the change would never reach the other computers).
+    QList<QUuid> heldBackIds() const;
+    store::Predicate notHeldBack(store::Predicate rows) const;
     Status commitCategories(const char* operation);
     void announceShortcutsChanged();
     // Trashes or deletes each row by the bin setting (or for good when `permanently`).

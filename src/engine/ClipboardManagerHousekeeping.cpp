@@ -85,10 +85,13 @@ const QString autoCleanWhere = QStringLiteral(
     " OR (typeof(comment) = 'text' AND comment != ''))"
     " AND hex(id) NOT IN (SELECT value FROM json_each(?3))");
 
-// The synced rows some clock the sync sees says were made since `cutoffMs`, as autoCleanWhere's ?3.
-QString youngIds(const std::shared_ptr<sync::RowAges>& ages, qint64 cutoffMs)
+// The synced rows some clock the sync sees says were made since `cutoffMs`, and `kept`, as
+// autoCleanWhere's ?3.
+QString youngIds(const std::shared_ptr<sync::RowAges>& ages, qint64 cutoffMs, const QList<QUuid>& kept = {})
 {
     QJsonArray young;
+    for (const QUuid& id : kept)
+        young.append(QString::fromLatin1(id.toRfc4122().toHex().toUpper()));
     if (ages)
         for (const QUuid& id : ages->madeSince(cutoffMs))
             young.append(QString::fromLatin1(id.toRfc4122().toHex().toUpper()));
@@ -360,12 +363,19 @@ bool ClipboardManager::stampPasted(const QUuid& id, const QDateTime& when, bool 
     }, "Saving the paste", nullptr, true);
 }
 
-Predicate ClipboardManager::notBeingStamped(Predicate rows) const
+QList<QUuid> ClipboardManager::heldBackIds() const
 {
+    QList<QUuid> ids;
     if (m_persistence)
-        for (const QUuid& id : m_persistence->viewContext().pendingStamps()->ids())
-            rows = rows && Predicate::ne("id", id);
-    return rows;
+        ids = m_persistence->viewContext().pendingStamps()->ids();
+    if (m_syncFolder)
+        ids += m_syncFolder->unpublishedEdits();
+    return ids;
+}
+
+Predicate ClipboardManager::notHeldBack(Predicate rows) const
+{
+    return rows && Predicate::notAmong("id", heldBackIds());
 }
 
 void ClipboardManager::removeRow(const ManagedObjectPtr& row, bool permanently)
@@ -420,7 +430,7 @@ Result<QList<ManagedObjectPtr>> ClipboardManager::markRowsBeyondLimit(const Mana
     if (excess <= 0)
         return QList<ManagedObjectPtr>();
     FetchRequest victims;
-    victims.predicate = notBeingStamped(ordinary() && untrashed());
+    victims.predicate = notHeldBack(ordinary() && untrashed());
     if (const std::optional<QUuid> keep = captured ? captured->uuid(ItemAttr::id) : std::nullopt)
         victims.predicate = victims.predicate && Predicate::ne("id", *keep);
     victims.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
@@ -451,7 +461,7 @@ void ClipboardManager::applyRetention()
         return;
     const QDateTime cutoff = m_clock.now().addSecs(-days * secondsPerDay);
     int removed = 0;
-    const Predicate old = notBeingStamped(madeBefore(cutoff) && ordinary() && untrashed());
+    const Predicate old = notHeldBack(madeBefore(cutoff) && ordinary() && untrashed());
     m_retentionDeferred = m_fillingReceivedDates;
     if (m_retentionDeferred)
         return;
@@ -502,7 +512,7 @@ void ClipboardManager::purgeExpiredTrash()
         return;
     const QDateTime cutoff = m_clock.now().addSecs(-days * secondsPerDay);
     // Rows trashed elsewhere (an import, another computer) may have no trashedDate: their age is dateAdded.
-    const Predicate expired = trashed()
+    const Predicate expired = notHeldBack(trashed())
         && (Predicate::lt("trashedDate", cutoff) || (Predicate::isNull("trashedDate") && Predicate::lt("dateAdded", cutoff)))
         && receivedBefore(cutoff);
     if (!m_syncFolder || !m_syncFolder->isActive()) {
@@ -558,12 +568,13 @@ void ClipboardManager::runAutoClean()
     if (ages && !ages->loaded())
         return;
     const qint64 cutoffMs = now.addSecs(-minutes * secondsPerMinute).toMSecsSinceEpoch();
+    const QList<QUuid> heldBack = m_syncFolder ? m_syncFolder->unpublishedEdits() : QList<QUuid> {};
 
-    runInBackground([self, paths, now, cutoff, cutoffMs, toBin, ledger, rule, ages] {
+    runInBackground([self, paths, now, cutoff, cutoffMs, toBin, ledger, rule, ages, heldBack] {
         AutoCleanResult result;
         result.trashed = toBin;
         result.trashedDate = now;
-        const QString young = youngIds(ages, cutoffMs);
+        const QString young = youngIds(ages, cutoffMs, heldBack);
         updateEachStore(paths, removalStatement(toBin, autoCleanWhere), result.ids, result.errors, [&](sql::Statement& st) {
             st.bind(1, cutoff);
             if (toBin)

@@ -166,6 +166,22 @@ Predicate Predicate::in(const char* attribute, const QList<sql::Value>& values)
     return p;
 }
 
+Predicate Predicate::notAmong(const char* attribute, const QList<QUuid>& ids)
+{
+    if (ids.isEmpty())
+        return {};
+    Predicate p;
+    const QString name = QString::fromLatin1(attribute);
+    p.m_attributes << name;
+    QByteArray list = "[";
+    for (const QUuid& id : ids)
+        list += (list.size() > 1 ? ",\"" : "\"") + id.toRfc4122().toHex().toUpper() + '"';
+    list += ']';
+    p.m_sql = QStringLiteral("hex(%1) NOT IN (SELECT value FROM json_each(?))").arg(name);
+    p.m_bindings.push_back(QString::fromLatin1(list));
+    return p;
+}
+
 Predicate Predicate::combine(const Predicate& a, const Predicate& b, const char* op)
 {
     if (a.isEmpty()) return b;

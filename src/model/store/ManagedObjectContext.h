@@ -49,6 +49,9 @@ public:
     static Predicate isNull(const char* attribute);
     static Predicate isNotNull(const char* attribute);
     static Predicate in(const char* attribute, const QList<sql::Value>& values);
+    // Rows whose UUID `attribute` is none of `ids`, bound as one value however many there are
+    // (one mark each would meet SQLite's bound on them).
+    static Predicate notAmong(const char* attribute, const QList<QUuid>& ids);
     // `op` is one of = != < <= > >=; a NULL value compares with IS / IS NOT.
     static Predicate compare(const char* attribute, const char* op, sql::Value value);
 

@@ -117,7 +117,11 @@ void SyncFolderContainer::attach(PersistenceController& persistence, SyncFolderK
     m_persistence = &persistence;
     m_settings = settings;
     m_device = sync::SyncFiles::deviceId(persistence.folder());
-    m_connections << connect(&persistence, &PersistenceController::didSave, this, &SyncFolderContainer::noteChanges);
+    m_connections << connect(&persistence, &PersistenceController::didSave, this, [this](const store::ChangeSet& changes) {
+        for (const QUuid& id : changes.updated)
+            m_edited.insert(id);
+        noteChanges(changes);
+    });
     m_connections << connect(&persistence, &PersistenceController::remoteChange, this, &SyncFolderContainer::noteChanges);
     // The engine's connections hold the file set aside and its sync state: the next pass opens the
     // new file with a new state, which reads the other computers' items back.
@@ -167,6 +171,15 @@ void SyncFolderContainer::noteChanges(const store::ChangeSet& changes)
         for (const QUuid& id : *ids)
             m_dirty.insert(id);
     schedule(changeDelay);
+}
+
+QList<QUuid> SyncFolderContainer::unpublishedEdits() const
+{
+    if (!isActive() || (m_edited.isEmpty() && m_editedInPass.isEmpty()))
+        return {};
+    QSet<QUuid> ids = m_edited;
+    ids.unite(m_editedInPass);
+    return ids.values();
 }
 
 void SyncFolderContainer::syncNow()
@@ -220,6 +233,7 @@ void SyncFolderContainer::runPass()
     pass->open = !m_engineOpen;
     pass->full = m_fullExport;
     pass->dirty = std::exchange(m_dirty, {});
+    m_editedInPass.unite(std::exchange(m_edited, {}));
     pass->now = m_clock.now().toMSecsSinceEpoch();
     if (m_ageRules)
         pass->ageRules = m_ageRules();
@@ -294,6 +308,11 @@ void SyncFolderContainer::finishPass()
     if (m_watcher.future().resultCount() == 0)
         return; // dropped as Lumra quits
     std::shared_ptr<Pass> pass = m_watcher.result();
+    // Published only by a pass that opened, reached the folder and exported.
+    if (pass && pass->unavailable.isEmpty() && (!pass->open || pass->openStatus) && pass->exported.status)
+        m_editedInPass.clear();
+    else
+        m_edited.unite(std::exchange(m_editedInPass, {}));
     if (!pass)
         return;
     if (!pass->unavailable.isEmpty()) {

@@ -83,6 +83,10 @@ public:
     const std::shared_ptr<sync::AgeRuleLedger>& ageRuleDeletes() const { return m_ageRuleDeletes; }
     // Whether sync is on and a folder chosen.
     bool isActive() const;
+    // Rows changed here (an edit, a move, a stamp) that no pass has published yet; none with sync off.
+    // This computer's rules leave them until one has: a comment made just before a rule removes its
+    // row still reaches the others.
+    QList<QUuid> unpublishedEdits() const;
     // When every clock the sync sees says each row was made; none until the sync state was read.
     const std::shared_ptr<sync::RowAges>& rowAges() const { return m_rowAges; }
 
@@ -129,6 +133,8 @@ private:
     bool m_available = false;
     bool m_reportedUnavailable = false;
     QSet<QUuid> m_dirty;
+    QSet<QUuid> m_edited; // updated here since the last pass began
+    QSet<QUuid> m_editedInPass; // ... and those the pass under way publishes
     bool m_fullExport = true;
     int m_passesSinceFull = 0;
     bool m_running = false;

@@ -978,8 +978,9 @@ TEST(SyncPeerProcess, PassesAndCounts)
     for (int round = 0; round < 2; ++round)
         peer.pass();
     const QList<ClipboardItem> items = peer.manager->clipboardItems();
-    std::printf("peer holds %d items, %d binned\n", int(items.size()),
-                int(std::count_if(items.begin(), items.end(), [](const ClipboardItem& i) { return i.isTrashed; })));
+    std::printf("peer holds %d items, %d binned, %d with a comment\n", int(items.size()),
+                int(std::count_if(items.begin(), items.end(), [](const ClipboardItem& i) { return i.isTrashed; })),
+                int(std::count_if(items.begin(), items.end(), [](const ClipboardItem& i) { return i.comment && !i.comment->isEmpty(); })));
 }
 
 // Two computers through one sync folder, the other one (T) in a process of its own, started for
@@ -1214,6 +1215,29 @@ TEST_F(SyncOwnRulesTest, AutoCleanIntoTheBinBinsOnlyHere)
     ASSERT_TRUE(r.manager->deleteItem(mine).ok());
     r.pass();
     EXPECT_EQ(peerHolds(), std::pair(3, 1));
+}
+
+// A comment made just before this computer's item limit would remove its row still reaches the other
+// computer: the rules leave the row until a pass has published it, then take it here only.
+TEST_F(SyncOwnRulesTest, AnEditJustBeforeARuleRemovesItsRowStillTravels)
+{
+    r.boot();
+    const QList<ClipboardItem> copies = addTexts(4, QStringLiteral("copied"));
+    r.pass();
+    ASSERT_EQ(peerHolds(), std::pair(4, 0));
+    ASSERT_TRUE(r.manager->setItemComment(copies.front(), QStringLiteral("said of the oldest")).ok());
+    r.manager->setMaxItems(2);
+    ASSERT_TRUE(r.manager->enforceMaxItems().ok());
+    ASSERT_EQ(live(), 2);
+    r.pass();
+    EXPECT_EQ(peerItems(), 4);
+    EXPECT_TRUE(m_lastOut.contains(QLatin1String("1 with a comment"))) << "the rule took the row before its comment left";
+    r.manager->setMaxItems(1);
+    ASSERT_TRUE(r.manager->enforceMaxItems().ok());
+    ASSERT_EQ(live(), 1);
+    EXPECT_EQ(r.manager->clipboardItems().front().id, copies.back().id) << "published, the commented row goes at the next trim";
+    r.pass();
+    EXPECT_EQ(peerItems(), 4);
 }
 
 TEST_F(SyncOwnRulesTest, RetentionWhoseNotesAreLostDeletesNothingElsewhere)
