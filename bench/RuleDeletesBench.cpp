@@ -77,4 +77,41 @@ BENCHMARK(BM_RetentionDeleteAtStartAfterRuleDeletes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The item limit trimming one row over a 20,000-item history with sync on, while `state.range(0)`
+// rows carry a comment no sync pass has published yet (the folder is not reached meanwhile): the
+// main thread's CPU for the trim.
+void BM_ItemLimitWithUnpublishedEdits(benchmark::State& state)
+{
+    const int edited = int(state.range(0));
+    const int size = bench::shortMode() ? 500 : 20'000;
+    for (auto _ : state) {
+        bench::BenchEngine e;
+        e.fillHistory(size);
+        e.openDefaults(true);
+        e.defaults->set(QStringLiteral("syncFolderPath"), e.dir.path() + QStringLiteral("/sync"));
+        e.defaults->set(QStringLiteral("retentionDays"), 0);
+        e.defaults->set(QStringLiteral("maxItems"), 1'000'000);
+        QDir().mkpath(e.dir.path() + QStringLiteral("/sync"));
+        auto manager = e.start();
+        const QList<ClipboardItem> items = manager->clipboardItems();
+        for (int i = 0; i < edited && i < items.size(); ++i)
+            (void)manager->setItemComment(items.at(items.size() - 1 - i), QStringLiteral("said"));
+        (void)manager->setMaxItems(int(items.size()) - 1);
+        const double before = threadCpuMs();
+        const Status trimmed = manager->enforceMaxItems();
+        state.SetIterationTime((threadCpuMs() - before) / 1e3);
+        if (!trimmed)
+            state.SkipWithError("the trim failed");
+        manager.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ItemLimitWithUnpublishedEdits)
+    ->Arg(0)
+    ->Arg(bench::shortMode() ? 10 : 1'000)
+    ->Arg(bench::shortMode() ? 20 : 10'000)
+    ->Iterations(bench::shortMode() ? 1 : 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
