@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace lumra;
@@ -93,15 +94,34 @@ void BM_ItemLimitWithUnpublishedEdits(benchmark::State& state)
         e.defaults->set(QStringLiteral("maxItems"), 1'000'000);
         QDir().mkpath(e.dir.path() + QStringLiteral("/sync"));
         auto manager = e.start();
-        const QList<ClipboardItem> items = manager->clipboardItems();
+        // The oldest rows the limit may take, the edited ones first in its way.
+        QList<ClipboardItem> items = manager->clipboardItems();
+        items.removeIf([](const ClipboardItem& i) { return i.isTrashed || i.isPinned || i.isPinnedToTop; });
+        std::sort(items.begin(), items.end(), [](const ClipboardItem& a, const ClipboardItem& b) { return a.dateAdded < b.dateAdded; });
         for (int i = 0; i < edited && i < items.size(); ++i)
-            (void)manager->setItemComment(items.at(items.size() - 1 - i), QStringLiteral("said"));
-        (void)manager->setMaxItems(int(items.size()) - 1);
+            (void)manager->setItemComment(items.at(i), QStringLiteral("said"));
+        (void)manager->setMaxItems(manager->countItemsOverLimit(0)); // full
+        // One copy more than the limit, as a capture writes it.
+        ClipboardItem copy;
+        copy.id = QUuid::createUuid();
+        copy.textContent = QStringLiteral("one copy too many");
+        copy.dateAdded = e.clock.now();
+        populateManagedItem(*manager->persistence()->viewContext().insert(store::EntityKind::item), copy);
+        if (!manager->persistence()->save())
+            state.SkipWithError("could not add the copy");
+        const int over = manager->countItemsOverLimit(0);
         const double before = threadCpuMs();
         const Status trimmed = manager->enforceMaxItems();
         state.SetIterationTime((threadCpuMs() - before) / 1e3);
         if (!trimmed)
             state.SkipWithError("the trim failed");
+        // Which rows the trim took: edited ones lose their comment on every other computer.
+        auto& context = manager->persistence()->viewContext();
+        int editedTaken = 0;
+        for (int i = 0; i < edited && i < items.size(); ++i)
+            editedTaken += !context.fetchById(store::EntityKind::item, items.at(i).id);
+        state.counters["trimmed"] = over - manager->countItemsOverLimit(0);
+        state.counters["editedTaken"] = editedTaken;
         manager.reset();
         QCoreApplication::processEvents();
     }
