@@ -155,6 +155,8 @@ void ClipboardManager::startUp()
     startMonitoring();
     startAutoCleanTimer();
     installObservers();
+    // Damage past what opening read is otherwise met only by the read or write that hits it.
+    m_persistence->checkStoresInBackground(work());
     if (m_syncFolder) {
         m_syncFolder->setFolder(syncFolderPath());
         m_syncFolder->attach(*m_persistence, qobject_cast<SyncFolderKeyValueStore*>(&m_cloudStore));

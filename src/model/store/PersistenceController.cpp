@@ -5,12 +5,18 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
 
 namespace lumra {
 
@@ -21,7 +27,68 @@ using store::PersistentStore;
 namespace {
 const QString cloudFileName = QStringLiteral("Lumra.sqlite");
 const QString localFileName = QStringLiteral("LumraLocal.sqlite");
+
+// The file a path names now: one set aside since has another at its path.
+std::pair<dev_t, ino_t> fileAt(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+// The calling thread reads at idle I/O priority while this lives: a read through a whole history
+// never keeps the user's own reads waiting. Lanes are shared, so the priority is given back.
+class IdleIoPriority {
+public:
+    IdleIoPriority() : m_before(int(::syscall(SYS_ioprio_get, whoProcess, 0)))
+    {
+        m_set = m_before >= 0 && ::syscall(SYS_ioprio_set, whoProcess, 0, classIdle << classShift) == 0;
+    }
+    ~IdleIoPriority()
+    {
+        if (m_set && ::syscall(SYS_ioprio_set, whoProcess, 0, m_before) != 0)
+            ::syscall(SYS_ioprio_set, whoProcess, 0, 0); // none: the priority follows the thread's nice value
+    }
+    IdleIoPriority(const IdleIoPriority&) = delete;
+    IdleIoPriority& operator=(const IdleIoPriority&) = delete;
+
+private:
+    // As <linux/ioprio.h> has them; "who" 0 is the calling thread.
+    static constexpr int whoProcess = 1;
+    static constexpr int classIdle = 3;
+    static constexpr int classShift = 13;
+    int m_before;
+    bool m_set = false;
+};
 } // namespace
+
+// The check under way, which the quit and the controller's end stop.
+struct PersistenceController::StoreCheck {
+    std::atomic<bool> stopped = false;
+    std::mutex mutex;
+    sql::Database* running = nullptr; // the connection checking now
+
+    void stop()
+    {
+        stopped = true;
+        const std::lock_guard lock(mutex);
+        if (running)
+            running->interrupt();
+    }
+    bool start(sql::Database* db)
+    {
+        const std::lock_guard lock(mutex);
+        running = db;
+        return !stopped;
+    }
+};
+
+struct PersistenceController::CheckedFile {
+    QString path;
+    std::pair<dev_t, ino_t> file;
+    QString fault;
+};
 
 const QString PersistenceController::syncStateFileName = QStringLiteral("LumraSync.sqlite");
 
@@ -78,7 +145,10 @@ PersistenceController::PersistenceController(bool iCloudEnabled, CloudContainer*
                 (void)c.db->exec(QStringLiteral("DELETE FROM LumraUserAct"));
     }
     m_viewContext = std::make_unique<store::ManagedObjectContext>(std::move(connections));
-    m_viewContext->setDidSaveHandler([this](const store::ChangeSet& changes) { emit didSave(changes); });
+    m_viewContext->setDidSaveHandler([this](const store::ChangeSet& changes) {
+        noteSaved(changes);
+        emit didSave(changes);
+    });
 
     qCDebug(lcStoreSync) << "Sync enabled:" << iCloudEnabled;
     Diagnostics::shared().info(QStringLiteral("Persistence"),
@@ -91,7 +161,136 @@ PersistenceController::PersistenceController(bool iCloudEnabled, CloudContainer*
                                   [](const CloudSyncEvent& event) { logSyncEvent(event); });
 }
 
-PersistenceController::~PersistenceController() = default;
+PersistenceController::~PersistenceController()
+{
+    if (m_check)
+        m_check->stop();
+    if (m_checkTasks)
+        m_checkTasks->wait();
+}
+
+void PersistenceController::checkStoresInBackground(BackgroundWork& work)
+{
+    if (m_check)
+        return;
+    QStringList paths;
+    for (const PersistentStore* s : m_viewContext->stores())
+        paths << s->path;
+    m_check = std::make_shared<StoreCheck>();
+    m_checkTasks.emplace(work);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [check = m_check] { check->stop(); });
+    m_checking = true;
+    m_savedDuringCheck.emplace();
+    QPointer<PersistenceController> self(this);
+    const bool queued = work.start(BackgroundWork::Lane::storeChecks, [token = m_checkTasks->token(), check = m_check, paths, self] {
+        const IdleIoPriority idle;
+        QList<CheckedFile> damaged;
+        for (const QString& path : paths) {
+            const auto file = fileAt(path);
+            sql::Database db;
+            // A fresh connection of its own: none of the window's pages, and the file as it is now.
+            if (Status st = db.openReadOnly(path); !st && (db.errorCode() & 0xff) != SQLITE_CORRUPT && (db.errorCode() & 0xff) != SQLITE_NOTADB) {
+                qCWarning(lcStoreSync) << "Store not checked:" << QFileInfo(path).fileName() << st.error();
+                continue;
+            } else if (!st) {
+                damaged.append({path, file, st.error()});
+                continue;
+            }
+            if (!check->start(&db))
+                return;
+            Result<QString> fault = db.quickCheck([&check] { return check->stopped || BackgroundWork::stopAsked(); });
+            check->start(nullptr);
+            if (check->stopped || BackgroundWork::stopAsked())
+                return;
+            if (!fault)
+                qCWarning(lcStoreSync) << "Store not checked:" << QFileInfo(path).fileName() << fault.error();
+            else if (!fault->isEmpty())
+                damaged.append({path, file, *fault});
+        }
+        QMetaObject::invokeMethod(self.data(), [self, damaged] {
+            if (self)
+                self->storesChecked(damaged);
+        }, Qt::QueuedConnection);
+    });
+    if (!queued) {
+        m_checking = false;
+        m_savedDuringCheck.reset();
+    }
+}
+
+void PersistenceController::storesChecked(const QList<CheckedFile>& damaged)
+{
+    m_checking = false;
+    for (const CheckedFile& checked : damaged) {
+        const std::vector<const PersistentStore*> stores = m_viewContext->stores();
+        const auto s = std::find_if(stores.begin(), stores.end(), [&](const PersistentStore* s) { return s->path == checked.path; });
+        sql::Database* db = s == stores.end() ? nullptr : m_viewContext->database(*s);
+        // Set aside since, by a save that met the damage: the new file was not the one checked.
+        if (!db || fileAt(checked.path) != checked.file || !db->holdsFileAtPath())
+            continue;
+        Diagnostics::shared().error(QStringLiteral("Persistence"),
+                                    QStringLiteral("Store check found %1 damaged: %2").arg((*s)->fileName(), checked.fault));
+        (*s)->damageSeen->store(true);
+    }
+    // Unsaved changes are the next save's to undo, which then sets the file aside.
+    if (!m_viewContext->hasChanges())
+        replaceDamagedInUse();
+}
+
+void PersistenceController::noteSaved(const store::ChangeSet& changes)
+{
+    if (!m_savedDuringCheck)
+        return;
+    for (const QList<QUuid>* saved : {&changes.inserted, &changes.updated})
+        for (const QUuid& id : *saved)
+            m_savedDuringCheck->insert(id);
+    for (const QUuid& id : changes.deleted)
+        m_savedDuringCheck->remove(id);
+}
+
+std::vector<PersistenceController::CarriedRow> PersistenceController::rowsToCarry(const PersistentStore& s)
+{
+    std::vector<CarriedRow> rows;
+    if (!m_savedDuringCheck || m_savedDuringCheck->isEmpty())
+        return rows;
+    QList<sql::Value> ids;
+    for (const QUuid& id : std::as_const(*m_savedDuringCheck))
+        ids << store::toValue(id);
+    for (const store::EntityKind kind : {store::EntityKind::category, store::EntityKind::item}) {
+        store::FetchRequest request;
+        request.entity = kind;
+        request.predicate = store::Predicate::in("id", ids);
+        request.affectedStore = &s;
+        auto fetched = m_viewContext->fetch(request);
+        if (!fetched) {
+            Diagnostics::shared().error(QStringLiteral("Persistence"), QStringLiteral("Rows saved during the check not read: ") + fetched.error());
+            continue;
+        }
+        for (const store::ManagedObjectPtr& row : std::as_const(*fetched)) {
+            CarriedRow carried {kind, {}};
+            for (int i = 0; i < row->entity().count(); ++i)
+                carried.values.push_back(row->value(i));
+            rows.push_back(std::move(carried));
+        }
+    }
+    return rows;
+}
+
+void PersistenceController::carryRows(const PersistentStore& s, const std::vector<CarriedRow>& rows)
+{
+    if (rows.empty())
+        return;
+    // A context of its own: the view context may hold changes that its own save undoes.
+    store::ManagedObjectContext carry(std::vector<const PersistentStore*> {&s});
+    for (const CarriedRow& row : rows) {
+        store::ManagedObjectPtr object = carry.insert(row.kind, &s);
+        for (int i = 0; i < int(row.values.size()); ++i)
+            object->setValue(i, row.values[size_t(i)]);
+    }
+    if (Status st = carry.save(); !st)
+        Diagnostics::shared().error(QStringLiteral("Persistence"), QStringLiteral("Rows saved during the check not kept: ") + st.error());
+}
 
 Result<std::unique_ptr<sql::Database>> PersistenceController::openStore(const PersistentStore& s, Unusable* unusable)
 {
@@ -194,6 +393,7 @@ void PersistenceController::replaceDamagedInUse()
         if (!db || !(db->damageSeen() || s->damageSeen->load()) || std::count(m_damageTold.begin(), m_damageTold.end(), s))
             continue;
         qCWarning(lcStoreSync) << "Store found damaged in use:" << s->fileName();
+        const std::vector<CarriedRow> carried = rowsToCarry(*s);
         QString aside;
         auto fresh = replaceDamaged(*s, &aside);
         if (!fresh) {
@@ -208,11 +408,14 @@ void PersistenceController::replaceDamagedInUse()
         fresh.value()->checkpointInBackground();
         m_viewContext->replaceConnection(s, std::move(fresh).value());
         s->damageSeen->store(false);
+        carryRows(*s, carried);
         ++m_storesReplaced;
         emit historySetAside(s, true, tr("The history file “%1” was found damaged while in use. It was kept as “%2” "
                                          "and a new, empty history was started.")
                                           .arg(s->fileName(), aside));
     }
+    if (!m_checking)
+        m_savedDuringCheck.reset();
 }
 
 const PersistentStore* PersistenceController::localStoreFile() const
@@ -262,7 +465,10 @@ std::unique_ptr<store::ManagedObjectContext> PersistenceController::newStampCont
     QPointer<PersistenceController> self(this);
     context->setDidSaveHandler([self](const store::ChangeSet& changes) {
         QMetaObject::invokeMethod(self.data(), [self, changes] {
-            if (self) emit self->didSave(changes);
+            if (!self)
+                return;
+            self->noteSaved(changes);
+            emit self->didSave(changes);
         }, Qt::QueuedConnection);
     });
     return context;
@@ -270,6 +476,7 @@ std::unique_ptr<store::ManagedObjectContext> PersistenceController::newStampCont
 
 void PersistenceController::postBackgroundChanges(const store::ChangeSet& changes)
 {
+    noteSaved(changes);
     m_viewContext->refresh(changes);
     emit remoteChange(changes);
 }

@@ -2,14 +2,18 @@
 
 #include "model/store/ManagedObjectContext.h"
 #include "platform/cloud/CloudContainer.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Result.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumra {
 
@@ -49,6 +53,14 @@ public:
     // A worker's context for the view context's stamps (see PendingStamps), which the view context
     // shows already: its saves reach the main thread as didSave(), with no row read again.
     std::unique_ptr<store::ManagedObjectContext> newStampContext();
+
+    // Reads the open store files through for damage that opening does not meet (past their first
+    // pages), on a lane of `work` at idle I/O priority; stopped by the quit. A file found damaged is
+    // set aside and replaced as one found damaged in use (historySetAside()), without waiting for a
+    // save, and the rows saved meanwhile go into the new file.
+    void checkStoresInBackground(BackgroundWork& work);
+    // Until the check's answer reached this thread.
+    bool checkingStores() const { return m_checking; }
 
     // What the user must be told about the stores at start (kept aside, could not be made); empty
     // after the first call.
@@ -90,6 +102,17 @@ private:
     void replaceDamagedInUse();
     std::unique_ptr<sql::Database> loadStore(const store::PersistentStore& store, QString* loadError);
     void postBackgroundChanges(const store::ChangeSet& changes);
+    void noteSaved(const store::ChangeSet& changes);
+    struct CheckedFile;
+    void storesChecked(const QList<CheckedFile>& damaged);
+    // The rows saved since the check began that `store` holds, read before the file goes aside,
+    // and written into the file made in its place.
+    struct CarriedRow {
+        store::EntityKind kind;
+        std::vector<sql::Value> values;
+    };
+    std::vector<CarriedRow> rowsToCarry(const store::PersistentStore& store);
+    void carryRows(const store::PersistentStore& store, const std::vector<CarriedRow>& rows);
 
     bool m_iCloudEnabled;
     QString m_folder;
@@ -101,6 +124,12 @@ private:
     int m_storesReplaced = 0;
     std::vector<const store::PersistentStore*> m_damageTold; // found damaged and not replaced
     QMetaObject::Connection m_eventObserver;
+    struct StoreCheck;
+    std::shared_ptr<StoreCheck> m_check;
+    std::optional<BackgroundWork::Tasks> m_checkTasks;
+    bool m_checking = false;
+    // Rows saved since the check began, until its damage (if any) was dealt with.
+    std::optional<QSet<QUuid>> m_savedDuringCheck;
 };
 
 } // namespace lumra

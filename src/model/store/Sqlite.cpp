@@ -498,6 +498,34 @@ Result<qint64> Database::integerPragma(const QString& pragma)
     st->reset();
     return v;
 }
+Result<QString> Database::quickCheck(const std::function<bool()>& stop)
+{
+    QString err;
+    Statement* st = prepare(QStringLiteral("PRAGMA quick_check(1)"), &err);
+    if (!st)
+        return Result<QString>::failure(err);
+    sqlite3_progress_handler(m_db, 1000, [](void* ask) { return int((*static_cast<const std::function<bool()>*>(ask))()); },
+                             const_cast<std::function<bool()>*>(&stop));
+    const bool row = st->step();
+    QString fault = row ? st->text(0) : QString();
+    const Status status = st->status();
+    st->reset();
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    if (m_damageSeen)
+        return fault.isEmpty() ? status.error() : fault;
+    if (!status)
+        return Result<QString>::failure(status.error());
+    if (!row)
+        return Result<QString>::failure(QStringLiteral("the check gave no answer"));
+    return fault == u"ok" ? QString() : fault;
+}
+
+void Database::interrupt()
+{
+    if (m_db)
+        sqlite3_interrupt(m_db);
+}
+
 int Database::errorCode() const { return m_db ? sqlite3_extended_errcode(m_db) : m_openFailure; }
 QString Database::lastError() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open"); }
 

@@ -132,6 +132,13 @@ public:
     // The one integer a pragma such as "PRAGMA page_size" answers.
     Result<qint64> integerPragma(const QString& pragma);
 
+    // The first fault PRAGMA quick_check finds in the file, empty when it finds none. It reads every
+    // page, pictures included: for a worker. `stop` is asked now and then, and true ends the check
+    // as a failure, as interrupt() does.
+    Result<QString> quickCheck(const std::function<bool()>& stop);
+    // Ends what this connection runs as soon as it can. From any thread, while the connection is open.
+    void interrupt();
+
 private:
     friend class Statement;
     void noteResult(int code);

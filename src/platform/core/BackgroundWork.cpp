@@ -60,6 +60,8 @@ constexpr std::array<LaneSpec, BackgroundWork::laneCount> specs {{
     // Never behind a preview's long read: the user waits on Return or on a drop.
     {"lumra-pasteform", 2},
     {"lumra-stamps", 1}, // in the order given: a later stamp of a row wins
+    // Each file read through at idle I/O priority: one at a time, as two would share the same disk.
+    {"lumra-storechk", 1},
     // A program started asks to end with the thread that started it: this one never goes idle away.
     {"lumra-spawn", 1, -1},
 }};

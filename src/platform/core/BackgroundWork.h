@@ -51,6 +51,7 @@ public:
         search,          // a search's share of the history beside the thread that runs it
         pasteForms,      // a paste's or a drag's forms, made while the user waits for them
         stamps,          // the dates of pastes and copies again written to the store, in order
+        storeChecks,     // the history files read through for damage after they opened
         spawns,          // side programs started, on one thread that lives as long as the lanes
     };
     static constexpr int laneCount = int(Lane::spawns) + 1;
