@@ -408,12 +408,15 @@ bool ClipboardManager::CaptureHistory::saveCapture(const store::ManagedObjectPtr
         rows += *trimmed;
     else
         qCWarning(lcCaptureStore).noquote() << "Item limit not applied:" << trimmed.error();
-    // A failure is logged by the commit and counted by the capture.
-    if (m.commitRows(rows, "Saving a copy", rows.size() > 1).ok())
+    // Logged here, not by the commit: a save that set a damaged store aside is no loss yet.
+    const Status saved = m.commitRows(rows, nullptr, rows.size() > 1);
+    if (saved)
         return true;
     // The save found the store damaged, which was set aside: the copy goes into the new one, once.
-    if (m.m_persistence->storesReplaced() == replaced || m_storingAgain)
+    if (m.m_persistence->storesReplaced() == replaced || m_storingAgain) {
+        qCWarning(lcCaptureStore).noquote() << "Saving a copy failed:" << saved.error();
         return false;
+    }
     const QScopedValueRollback storingAgain(m_storingAgain, true);
     return again();
 }

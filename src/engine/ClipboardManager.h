@@ -344,6 +344,7 @@ private:
     // `goneIds`: rows no longer in the store (a live row of the same id among `rows` wins).
     void mergeSavedRows(const QList<store::ManagedObjectPtr>& rows, const QList<QUuid>& goneIds = {});
     // Saves, updates the history from `rows`, and tells the hot-key side when one of them held a shortcut.
+    // A failure is logged as `operation`'s, unless that is null (the caller logs).
     Status commitRows(const QList<store::ManagedObjectPtr>& rows, const char* operation, bool hadShortcut = false);
     // A paste's mark on an item, without reading the item's content (PasteService's own).
     bool stampPasted(const QUuid& id, const QDateTime& when, bool moveToTop);

@@ -278,7 +278,7 @@ Status ClipboardManager::commitRows(const QList<ManagedObjectPtr>& rows, const c
     if (!m_persistence)
         return Status::failure(QStringLiteral("no history store"));
     const Status status = m_persistence->save();
-    if (!status)
+    if (!status && operation)
         qCWarning(lcHousekeeping).noquote() << operation << "failed:" << status.error();
     mergeSavedRows(rows);
     if (status && mayChangeShortcuts

@@ -56,6 +56,26 @@ void overwritePagesFrom(const QString& path, qint64 share)
     ASSERT_EQ(file.write(QByteArray((pages / share) * pageSize, '\x5a')), (pages / share) * pageSize);
 }
 
+// The warnings logged while it lives.
+class Warnings
+{
+public:
+    Warnings() { s_previous = qInstallMessageHandler(handle); }
+    ~Warnings() { qInstallMessageHandler(s_previous); }
+    static QStringList lines() { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            s_lines << text;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QStringList s_lines;
+};
+
 // A history file damaged past its first pages while Lumra runs: it opened without a word, and
 // each copy would then fail to save. The first save that finds the damage sets the file aside, as
 // a start does, the user is told, and that copy and the next go into the new history, which the
@@ -84,8 +104,12 @@ TEST_F(CaptureTest, AStoreDamagedInUseIsSetAsideAndTheCopiesAfterAreKept)
     }
 
     QSignalSpy told(manager.get(), &ClipboardManager::historySetAside);
-    copyText(QStringLiteral("copied after the damage"));
-    copyText(QStringLiteral("and one more"));
+    {
+        const Warnings warnings;
+        copyText(QStringLiteral("copied after the damage"));
+        copyText(QStringLiteral("and one more"));
+        EXPECT_TRUE(Warnings::lines().filter(QStringLiteral("Saving a copy failed")).isEmpty()) << "the copy was kept, not lost";
+    }
 
     const std::string kept = "and one more | copied after the damage";
     EXPECT_EQ(sorted(texts()), kept);
