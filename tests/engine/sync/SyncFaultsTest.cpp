@@ -964,6 +964,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         bool voided = false;
         bool silent = false; // a delete of a row its sync state never knew: no record of it ever leaves
         int publishedAt = -1;
+        int start = 0; // which start of its computer it was done in
     };
     std::vector<Act> acts;
     std::map<QString, size_t> deletedBy;                         // row -> its delete
@@ -982,6 +983,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
     int homeBackupStep = 0, backupStep = 0, lastScan = -1;
     auto act = [&](int who, int step) {
         acts.push_back({who, step});
+        acts.back().start = computers[who]->starts;
         return acts.size() - 1;
     };
     auto voidActs = [&](int who, const std::function<bool(const Act&)>& which) {
@@ -1084,11 +1086,13 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
             ruledOn[id.toString()].insert(who);
             if (ageRule)
                 agedByAgeRule.insert(id.toString());
-            // A comment given here and not published yet goes with the row a rule deletes here: only
-            // the rule's delete is left to go out, and the others keep their copies as they were.
+            // The rules here leave a row while a comment given here is not published yet, but the app
+            // keeps that in memory, and counts a comment published once a pass wrote it: one given
+            // before this computer last started, or whose journal a link took since, goes with the
+            // row. Only the rule's delete is left to go out, and the others keep their copies as they were.
             if (!binned)
                 for (const auto& [index, comment] : comments[id.toString()])
-                    if (acts[index].who == who && !acts[index].published)
+                    if (const Act& a = acts[index]; a.who == who && !a.published && (a.start != computers[who]->starts || a.publishedAt >= 0))
                         acts[index].voided = true;
         }
         for (const QUuid& id : gone)

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <map>
@@ -104,6 +105,11 @@ struct Computer {
     QStringList lastProblems; // of the last pass
     Status lastExport, lastImport;
     int lastWritten = 0;
+    // Rows edited here that no pass has published yet, which this computer's rules leave, as the
+    // app's sync folder keeps them (SyncFolderContainer::unpublishedEdits): in memory, so each start
+    // begins with none. Edits are the app's saves; the rules' own saves and what a pass took in are not.
+    QSet<QUuid> unpublished;
+    int starts = 0;
 
     qint64 clock() const { return now + skew; }
     QString root() const { return sync::SyncFiles::root(replica.path()); }
@@ -113,6 +119,8 @@ struct Computer {
     void start()
     {
         persistence = std::make_unique<PersistenceController>(true, nullptr, store.path());
+        unpublished.clear();
+        ++starts;
         // As the app does at its start, sync on or off: the age rules' notes are on disk from the first.
         ageRuleDeletes = std::make_shared<sync::AgeRuleLedger>();
         ageRuleDeletes->keepIn(sync::ageRuleLedgerPath(store.path()));
@@ -190,6 +198,8 @@ struct Computer {
         lastImport = i.status;
         if (importFirst)
             exportNow();
+        if (lastExport.ok())
+            unpublished.clear(); // a pass that opened and exported published them
         if (trace) {
             qInfo("  %s passes: export %s, written %d, applied %d, notices %s, problems %s", qPrintable(name),
                   qPrintable(lastExport.error()), lastWritten, i.applied, qPrintable(notices.mid(noticesBefore).join(u'|')),
@@ -260,6 +270,7 @@ struct Computer {
         row->markUsersAct(); // a move to the bin here is the user's
         change(*row);
         ASSERT_TRUE(context->save().ok());
+        unpublished.insert(id);
     }
     QUuid add(const QString& text, const QByteArray& png = {})
     {
@@ -295,6 +306,7 @@ struct Computer {
     // The housekeeping's age rules by this computer's clock (and every clock the sync saw): deletes
     // every row they select, and says so to the sync folder as the app does. Answers the ids deleted.
     // `syncOn` false: as the app with sync off, which measures a row by the store's receivedDate.
+    // Rows edited here and not published yet stay (with sync on), as the app's rules leave them.
     QList<QUuid> ageRulePass(bool syncOn = true)
     {
         QList<QUuid> gone;
@@ -311,7 +323,8 @@ struct Computer {
         request.affectedStore = persistence->cloudStore();
         const Result<QList<store::ManagedObjectPtr>> fetched = context->fetch(request);
         for (const auto& row : fetched.value())
-            if (sync::ageRuleRemoves(sync::fieldsOfRow(*row), rules, clock(), madeAt(*row->uuid(0)))) {
+            if ((!syncOn || !unpublished.contains(*row->uuid(0)))
+                && sync::ageRuleRemoves(sync::fieldsOfRow(*row), rules, clock(), madeAt(*row->uuid(0)))) {
                 gone << *row->uuid(0);
                 context->deleteObject(row);
             }
@@ -321,14 +334,15 @@ struct Computer {
     }
     // A rule of this computer's own that is not an age rule, as the housekeeping makes it (no act of
     // the user's): the item limit deletes, or auto-clean bins (`toBin`), the `count` oldest rows
-    // that are neither binned nor pinned. Answers their ids.
+    // that are neither binned nor pinned nor edited here unpublished. Answers their ids.
     QList<QUuid> limitPass(int count, bool toBin)
     {
         auto context = persistence->newBackgroundContext();
         store::FetchRequest request;
         request.entity = store::EntityKind::item;
         request.affectedStore = persistence->cloudStore();
-        request.predicate = store::Predicate::eq("isTrashed", false) && store::Predicate::eq("isPinned", false);
+        request.predicate = store::Predicate::eq("isTrashed", false) && store::Predicate::eq("isPinned", false)
+            && store::Predicate::notAmong("id", unpublished.values());
         request.sortDescriptors = {{QStringLiteral("dateAdded"), true}};
         request.fetchLimit = count;
         QList<QUuid> gone;
