@@ -1261,6 +1261,21 @@ TEST(SyncFileLayerTest, AnAppendToAJournalReplacedByALinkNeverWritesThroughIt)
     EXPECT_TRUE(QFileInfo(journal).isSymLink());
 }
 
+// Auto-clean bins a row here before another computer's delete of it arrives: the bin stays here and
+// is no change of the user's, so the delete still applies, and the row goes nowhere again.
+TEST_F(SyncClockTest, ADeleteMadeElsewhereAppliesToARowARuleBinnedHere)
+{
+    const QUuid row = right.add(QStringLiteral("deleted there, binned here"));
+    settle();
+    ASSERT_TRUE(ahead.row(row));
+    right.remove(row);
+    right.pass();
+    ASSERT_EQ(ahead.limitPass(1, true), QList<QUuid> {row});
+    settle();
+    EXPECT_FALSE(right.row(row));
+    EXPECT_FALSE(ahead.row(row)) << "the rule's move to the bin here outlived the user's delete";
+}
+
 } // namespace
 } // namespace lumra::test::syncsim
 
