@@ -201,6 +201,10 @@ private:
     // The user's own delete or move to the bin of the row, as the store recorded it with the act.
     std::optional<store::UserAct> userAct(store::EntityKind entity, const QUuid& id);
     QList<std::tuple<store::EntityKind, QUuid, store::UserAct>> userActs();
+    // The row's fields as they go out: a move to the bin that was not the user's stays here, unless
+    // what was published has the row binned already. `act`: the user's act the store recorded.
+    QJsonObject publishedFields(store::EntityKind entity, const QUuid& id, QJsonObject fields, const QString& imageHash,
+                                const std::optional<RowState>& known, std::optional<store::UserAct>* act = nullptr);
     // Takes out of that record the acts published (or found unpublishable), each as it was read.
     void forgetUserActs(const QList<std::tuple<store::EntityKind, QUuid, store::UserAct>>& acts);
     std::optional<Cursor> cursor(const QUuid& device);

@@ -89,27 +89,10 @@ SyncEngine::Outcome SyncEngine::exportChanges(const QSet<QUuid>& ids, bool full,
         QJsonObject fields = fieldsOfRow(*row, &imageHash);
         const std::optional<RowState> known = rowState(entity, *id);
         const bool alive = known && !known->deleted;
-        if (entity == EntityKind::item && fields.value(QStringLiteral("isTrashed")).toBool()) {
-            // Only the user's move to the bin travels. A rule's (auto-clean's) stays here: the row
-            // goes out as it was before, unless what was published already has it binned.
-            const std::optional<store::UserAct> act = userAct(entity, *id);
-            if (act)
-                actsRead.append({entity, *id, *act});
-            if (act != store::UserAct::binned) {
-                QJsonObject unbinned = fields;
-                unbinned.remove(QStringLiteral("isTrashed"));
-                unbinned.remove(QStringLiteral("trashedDate"));
-                bool publishedBinned = false;
-                if (alive && known->fields.size() == mergedFields(entity).size()) {
-                    const qsizetype at = mergedFields(entity).indexOf(QStringLiteral("isTrashed"));
-                    publishedBinned = known->fields[at].hash != hash32(fieldHashes(entity, unbinned, imageHash)[at]);
-                } else if (alive) {
-                    publishedBinned = known->digest == contentDigest(fields, imageHash);
-                }
-                if (!publishedBinned)
-                    fields = unbinned;
-            }
-        }
+        std::optional<store::UserAct> act;
+        fields = publishedFields(entity, *id, std::move(fields), imageHash, known, &act);
+        if (act)
+            actsRead.append({entity, *id, *act});
         const QByteArray digest = contentDigest(fields, imageHash);
         if (alive && known->digest == digest && !m_republish && !forced.contains(key)) {
             // Published already; its image file must still be there, whole (a planted link replaced
@@ -609,6 +592,31 @@ Status SyncEngine::compact()
             if (!images.contains(name.chopped(4)))
                 (void)imageDir->remove(name);
     return putOwnMeta();
+}
+
+QJsonObject SyncEngine::publishedFields(EntityKind entity, const QUuid& id, QJsonObject fields, const QString& imageHash,
+                                        const std::optional<RowState>& known, std::optional<store::UserAct>* act)
+{
+    if (entity != EntityKind::item || !fields.value(QStringLiteral("isTrashed")).toBool())
+        return fields;
+    // Only the user's move to the bin travels. A rule's (auto-clean's) stays here: the row goes out
+    // as it was before.
+    const std::optional<store::UserAct> recorded = userAct(entity, id);
+    if (act)
+        *act = recorded;
+    if (recorded == store::UserAct::binned)
+        return fields;
+    QJsonObject unbinned = fields;
+    unbinned.remove(QStringLiteral("isTrashed"));
+    unbinned.remove(QStringLiteral("trashedDate"));
+    bool publishedBinned = false;
+    if (known && !known->deleted && known->fields.size() == mergedFields(entity).size()) {
+        const qsizetype at = mergedFields(entity).indexOf(QStringLiteral("isTrashed"));
+        publishedBinned = known->fields[at].hash != hash32(fieldHashes(entity, unbinned, imageHash)[at]);
+    } else if (known && !known->deleted) {
+        publishedBinned = known->digest == contentDigest(fields, imageHash);
+    }
+    return publishedBinned ? fields : unbinned;
 }
 
 } // namespace lumra::sync

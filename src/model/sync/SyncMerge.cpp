@@ -36,6 +36,7 @@ SyncEngine::Applied SyncEngine::applyRecord(const SyncDir* images, const SyncRec
     QByteArray digest;
     QList<quint64> currentHashes;
     bool localChange = false;
+    bool changeToPublish = false; // localChange, but a rule's move to the bin here left out
     QList<FieldState> knownFields;
     if (row) {
         current = fieldsOfRow(*row, &currentImage);
@@ -74,6 +75,13 @@ SyncEngine::Applied SyncEngine::applyRecord(const SyncDir* images, const SyncRec
         }
         for (qsizetype i = 0; i < names.size(); ++i)
             localChange = localChange || knownFields[i].hash != hash32(currentHashes[i]);
+        // Weighed as it would go out: a rule's move to the bin here is no change a delete yields to.
+        if (localChange && record.op == SyncRecord::Op::remove) {
+            const QJsonObject outgoing = publishedFields(record.entity, record.id, current, currentImage, known);
+            const QList<quint64> outgoingHashes = fieldHashes(record.entity, outgoing, currentImage);
+            for (qsizetype i = 0; i < names.size(); ++i)
+                changeToPublish = changeToPublish || knownFields[i].hash != hash32(outgoingHashes[i]);
+        }
         // A delete read by a copy of this history (a clone, a restore) before it published what it
         // carried: that was made before the copy, and is weighed at the stamps it goes out with.
         if (localChange && m_carried && record.op == SyncRecord::Op::remove && !restoredUnpublished && known->fields.size() == names.size()) {
@@ -117,7 +125,7 @@ SyncEngine::Applied SyncEngine::applyRecord(const SyncDir* images, const SyncRec
         // than the delete's own stamp before, or is just what the delete's writer held (another copy
         // of the row published as new): then the delete was made last, and goes out above both.
         // A change here that our former self held when it deleted the row is older than the delete.
-        const bool newerHere = localChange && !m_madeOverOurs;
+        const bool newerHere = localChange && changeToPublish && !m_madeOverOurs;
         const bool overtook = !newerHere && known->mtime > record.mtime && !ageRule
             && ((!record.held.isEmpty() && record.held == digest)
                 || madeBeforeDelete(record.entity, record.id, knownFields, record.mtime, record.before));
