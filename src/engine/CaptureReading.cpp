@@ -29,6 +29,7 @@ namespace {
 
 // More files than this in one copy is refused whole: every one of them is looked up on disk.
 constexpr qsizetype maxFilesPerCopy = 10000;
+constexpr qsizetype keptUtf8Bytes = 64 << 10;
 constexpr auto fileCheckBound = 2s;
 
 // Runs off the main thread: the bytes come from another application and are checked against
@@ -130,7 +131,11 @@ PreparedCapture sortRead(PasteboardSnapshot snapshot, const CaptureRequest& requ
                 prepared.html = std::move(snapshot.html);
         }
         prepared.text = std::move(*snapshot.text);
-        prepared.textKey = store::contentKeyForText(prepared.text);
+        QByteArray utf8 = prepared.text.toUtf8();
+        prepared.textKey = store::contentKeyForTextUtf8(utf8);
+        // Kept only where converting it again would hold up the main thread.
+        if (utf8.size() >= keptUtf8Bytes)
+            prepared.textUtf8 = std::move(utf8);
         if (!snapshot.leftOut.isEmpty())
             prepared.leftOut = typeList(snapshot.leftOut);
         if (!snapshot.droppedForSize.isEmpty())

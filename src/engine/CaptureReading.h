@@ -49,6 +49,7 @@ struct PreparedCapture {
     CaptureCategory category = CaptureCategory::text;
     QString text;
     QString textKey; // the text's duplicate-lookup key: hashed here, not on the main thread
+    QByteArray textUtf8; // a long text's UTF-8, made with its key: the store binds it, not the main thread
     std::optional<QByteArray> rtf;
     std::optional<QString> html; // made into rich text after the text is stored
     QStringList fileUrls; // looked up after the copy is taken

@@ -3,6 +3,7 @@
 #include "engine/CaptureLosses.h"
 #include "model/Diagnostics.h"
 #include "model/store/CaptureJournal.h"
+#include "model/store/Sqlite.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/workspace/KnownApps.h"
 #include "platform/workspace/Workspace.h"
@@ -733,13 +734,18 @@ bool CaptureService::storePrepared(const PendingCapture& capture, const Prepared
         stored = m_store.storeFiles(prepared.files.urls, prepared.files.directories, prepared.files.bookmarks,
             prepared.files.category, capture.bundleId, capture.appName, capture.copiedAt, late, &skipped);
         break;
-    case ClipboardContentType::text:
+    case ClipboardContentType::text: {
         if (!recorded(prepared.category))
             return false;
+        // Its look-up and save bind the UTF-8 the read made.
+        std::optional<sql::EncodedText> encoded;
+        if (!prepared.textUtf8.isNull())
+            encoded.emplace(prepared.text, prepared.textUtf8);
         stored = m_store.storeText(prepared.text, prepared.textKey, prepared.rtf, prepared.category, capture.bundleId, capture.appName,
             capture.copiedAt, late, textRow, &skipped);
         countsForReminder = true;
         break;
+    }
     case ClipboardContentType::image:
         if (!prepared.image.error.isEmpty()) {
             // Each picture's reason is told: pictures come one at a time, and each says what was wrong with it.

@@ -33,6 +33,18 @@ QStringList fileNamesOf(const ClipboardItem& item)
     return names;
 }
 
+// An entry that keeps a text item's own text depends on that text alone (the items' list is let go
+// of before an edit, so the entry is all there is to compare with).
+bool keepsTextEntry(const FilterIndex::Entry& entry, const ClipboardItem& item)
+{
+    if (!entry.foldsInPlace() || !entry.types.has(ItemTypeBits::textContent) || item.contentType != ClipboardContentType::text
+        || !item.tags.isEmpty() || !item.ocrText.value_or(QString()).isEmpty() || !fileNamesOf(item).isEmpty())
+        return false;
+    const QStringView before = entry.text();
+    const QStringView now = item.textContent ? QStringView(*item.textContent) : QStringView();
+    return before.size() == now.size() && (before.data() == now.data() || before == now);
+}
+
 } // namespace
 
 qint32 HistoryChange::moved(qint32 position) const
@@ -89,8 +101,16 @@ void FilterIndex::update(QList<ClipboardItem> items, const HistoryChange& change
         m_entries.resize(kept);
     }
     for (qint32 i : change.changed) {
-        dropSeparators(m_entries[size_t(i)]);
-        m_entries[size_t(i)] = makeEntry(list[i]);
+        Entry& entry = m_entries[size_t(i)];
+        // A date or an app stamped on a copy made again: a long text is not folded once more.
+        if (keepsTextEntry(entry, list[i])) {
+            entry.dateAddedMs = msecs(list[i].dateAdded);
+            entry.haystack = list[i].textContent.value_or(QString());
+            ++m_reused;
+            continue;
+        }
+        dropSeparators(entry);
+        entry = makeEntry(list[i]);
     }
     for (qsizetype i = qsizetype(m_entries.size()); i < list.size(); ++i) m_entries.push_back(makeEntry(list[i]));
     Q_ASSERT(qsizetype(m_entries.size()) == m_items.size());

@@ -84,9 +84,30 @@ void giveBack(void* data)
 }
 } // namespace
 
+namespace {
+thread_local const EncodedText* innermostEncoded = nullptr;
+} // namespace
+
+EncodedText::EncodedText(const QString& text, QByteArray utf8)
+    : m_text(text), m_utf8(std::move(utf8)), m_outer(innermostEncoded)
+{
+    innermostEncoded = this;
+}
+
+EncodedText::~EncodedText() { innermostEncoded = m_outer; }
+
+const QByteArray* EncodedText::find(const QString& text)
+{
+    for (const EncodedText* e = innermostEncoded; e; e = e->m_outer)
+        if (e->m_text.constData() == text.constData() && e->m_text.size() == text.size() && !e->m_utf8.isNull())
+            return &e->m_utf8;
+    return nullptr;
+}
+
 void Statement::bind(int index, const QString& value)
 {
-    const QByteArray utf8 = value.toUtf8();
+    const QByteArray* encoded = EncodedText::find(value);
+    const QByteArray utf8 = encoded ? *encoded : value.toUtf8();
     if (utf8.isEmpty()) {
         sqlite3_bind_text(m_stmt, index, "", 0, SQLITE_STATIC);
         return;

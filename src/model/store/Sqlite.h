@@ -25,6 +25,26 @@ inline bool isNull(const Value& v) { return std::holds_alternative<std::monostat
 
 class Database;
 
+// The UTF-8 of a long text, made beforehand off this thread: while it lives, a text bound on the
+// thread that made it, sharing its characters (an implicitly shared copy), lends these bytes
+// instead of being converted again. Held scopes nest; each holds its text, so its address is not
+// reused by another string meanwhile.
+class EncodedText {
+public:
+    EncodedText(const QString& text, QByteArray utf8);
+    ~EncodedText();
+    EncodedText(const EncodedText&) = delete;
+    EncodedText& operator=(const EncodedText&) = delete;
+
+    // The bytes made for `text` in a scope held on this thread; null when none was.
+    static const QByteArray* find(const QString& text);
+
+private:
+    QString m_text;
+    QByteArray m_utf8;
+    const EncodedText* m_outer;
+};
+
 // A prepared statement owned by its Database's cache. Bindings are 1-based, columns 0-based.
 class Statement {
 public:

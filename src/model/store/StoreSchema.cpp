@@ -471,7 +471,8 @@ void releaseFreePages(sql::Database& db)
     (void)db.exec(QStringLiteral("PRAGMA incremental_vacuum"));
 }
 
-QString contentKeyForText(const QString& text) { return QStringLiteral("t:") + hexDigest(text.toUtf8()); }
+QString contentKeyForText(const QString& text) { return contentKeyForTextUtf8(text.toUtf8()); }
+QString contentKeyForTextUtf8(const QByteArray& utf8) { return QStringLiteral("t:") + hexDigest(utf8); }
 QString contentKeyForImage(const QString& imageFileName) { return QStringLiteral("i:") + imageFileName; }
 
 QString contentKeyForFiles(QStringList urls)

@@ -112,6 +112,7 @@ void releaseFreePages(sql::Database& db);
 QString contentKey(const QString& contentType, const std::optional<QString>& text,
                    const std::optional<QString>& imageFileName, const std::optional<QString>& fileURLStringsJSON);
 QString contentKeyForText(const QString& text);
+QString contentKeyForTextUtf8(const QByteArray& utf8); // the same, of the text's UTF-8
 QString contentKeyForImage(const QString& imageFileName);
 QString contentKeyForFiles(QStringList urls);
 
