@@ -192,6 +192,7 @@ TEST_F(PasteBookkeepingTest, APasteMarksItsItemAtOnceAndWritesItsRowOffTheMainTh
 {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(manager->persistence()->cloudStore()->path).constData(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 60000); // the start's own writes may still hold the file
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     clock.advance(2s);
     manager->paste().markPastedAndCount(older);
