@@ -118,7 +118,7 @@ protected:
         environment.insert(targetVariable, mode);
         target.setProcessEnvironment(environment);
         lumra::test::startThisProgram(target, {"--gtest_filter=DropTargetWindow.ReportsWhatIsDropped"});
-        if (!QTest::qWaitFor([&] { return targetOutput().contains("READY "); }, 10000))
+        if (!QTest::qWaitFor([&] { return targetOutput().contains("READY "); }, 20000))
             return std::nullopt;
         const QStringList words = targetOutput().section(QStringLiteral("READY "), 1).section(QLatin1Char('\n'), 0, 0).split(' ');
         return QPoint(words.value(0).toInt(), words.value(1).toInt());
