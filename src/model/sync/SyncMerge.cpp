@@ -76,17 +76,19 @@ SyncEngine::Applied SyncEngine::applyRecord(const SyncDir* images, const SyncRec
         for (qsizetype i = 0; i < names.size(); ++i)
             localChange = localChange || knownFields[i].hash != hash32(currentHashes[i]);
         // Weighed as it would go out: a rule's move to the bin here is no change a delete yields to.
+        QList<quint64> outgoingHashes;
         if (localChange && record.op == SyncRecord::Op::remove) {
             const QJsonObject outgoing = publishedFields(record.entity, record.id, current, currentImage, known);
-            const QList<quint64> outgoingHashes = fieldHashes(record.entity, outgoing, currentImage);
+            outgoingHashes = fieldHashes(record.entity, outgoing, currentImage);
             for (qsizetype i = 0; i < names.size(); ++i)
                 changeToPublish = changeToPublish || knownFields[i].hash != hash32(outgoingHashes[i]);
         }
         // A delete read by a copy of this history (a clone, a restore) before it published what it
-        // carried: that was made before the copy, and is weighed at the stamps it goes out with.
+        // carried: that was made before the copy, and is weighed at the stamps it goes out with
+        // (the same fields as above: a rule's move to the bin goes out with none).
         if (localChange && m_carried && record.op == SyncRecord::Op::remove && !restoredUnpublished && known->fields.size() == names.size()) {
             for (qsizetype i = 0; i < names.size(); ++i)
-                if (const quint32 h = hash32(currentHashes[i]); knownFields[i].hash != h) {
+                if (const quint32 h = hash32(outgoingHashes[i]); knownFields[i].hash != h) {
                     knownFields[i] = {changeStamp(knownFields[i].stamp), h};
                     known->mtime = std::max(known->mtime, knownFields[i].stamp);
                 }
