@@ -147,13 +147,16 @@ double threadCpuMs()
 }
 
 // A long document of linked paragraphs, as a word processor offers it, of about `bytes`.
-QByteArray linkedDocumentRtf(qsizetype bytes)
+// `text` gets what the document says, as the copying program offers it beside the RTF.
+QByteArray linkedDocumentRtf(qsizetype bytes, QString* text = nullptr)
 {
     QByteArray rtf = R"({\rtf1\ansi\deff0{\fonttbl{\f0 Helvetica;}}\f0 )";
     for (int n = 0; rtf.size() < bytes; ++n) {
         rtf += QByteArrayLiteral(R"({\field{\*\fldinst{HYPERLINK "https://example.com/reports/2026/section-)")
             + QByteArray::number(n) + QByteArrayLiteral(R"(/paragraph"}}{\fldrslt Section )") + QByteArray::number(n)
             + QByteArrayLiteral(R"(}} leads on to the {\b next} one.\par )");
+        if (text)
+            *text += QStringLiteral("Section %1 leads on to the next one.\n").arg(n);
     }
     return rtf + '}';
 }
@@ -179,25 +182,34 @@ double pasteMainThreadMs(PasteFixture& fixture, const ClipboardItem& item, doubl
     return threadCpuMs() - before;
 }
 
-// An 8 MB RTF pasted as it is and as plain text (Shift+Return), the same row both times: what the
-// rich text adds to a paste, on the main thread and the whole way (its forms are made elsewhere).
-// A short text alone is measured beside them, as the floor of any paste.
+// An 8 MB RTF pasted as it is and as plain text (Shift+Return), the same row both times, with the
+// text the document says as its copy carried it: what the rich text adds to a paste, on the main
+// thread and the whole way (its forms are made elsewhere). A short text alone is measured beside
+// them, as the floor of any paste.
 void BM_PasteRichDocumentMainThread(benchmark::State& state)
 {
     PasteFixture fixture;
     ClipboardItem shortText;
     shortText.textContent = QStringLiteral("Quarterly report");
-    ClipboardItem rich = shortText;
-    rich.rtfData = linkedDocumentRtf(bench::shortMode() ? 256 * 1024 : 8 * 1024 * 1024);
+    ClipboardItem rich;
+    QString said;
+    rich.rtfData = linkedDocumentRtf(bench::shortMode() ? 256 * 1024 : 8 * 1024 * 1024, &said);
+    rich.textContent = said;
     shortText = fixture.add(shortText);
     rich = fixture.add(rich);
     rich.leaveOutRichText(); // as the history list holds it
     double plainMs = 0, richMs = 0, plainLandedMs = 0, richLandedMs = 0, shortLandedMs = 0, stampMs = 0;
+    // A user's next Return comes after the last paste's stamp is written: each paste starts on
+    // quiet lanes rather than racing the one before it for the same 8 MB row.
+    const auto quiet = [&] { fixture.manager->finishStamps(std::chrono::seconds(30)); };
     for (auto _ : state) {
+        quiet();
         (void)pasteMainThreadMs(fixture, shortText, &shortLandedMs);
+        quiet();
         plainMs += pasteMainThreadMs(fixture, rich, &plainLandedMs, true);
         if (fixture.pasteboard.writes().last().size() != 1)
             state.SkipWithError("the plain paste wrote rich text");
+        quiet();
         richMs += pasteMainThreadMs(fixture, rich, &richLandedMs);
         if (!fixture.pasteboard.writes().last().value(1).mimeType.contains(QLatin1String("rtf")))
             state.SkipWithError("the rich text was not written");
