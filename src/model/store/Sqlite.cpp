@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,6 +403,22 @@ void Database::noteResult(int code)
 
 namespace {
 
+// Megabytes read into fresh memory would take a page fault every 4 KB as they land: the pages are
+// asked for in one call instead, in huge pages where the kernel has them. Only a hint: a kernel
+// without either (before 5.14) faults them in as before.
+void faultInAtOnce(char* data, qsizetype size)
+{
+    if (size < (1 << 20))
+        return;
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const quintptr begin = (quintptr(data) + page - 1) & ~(page - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(page - 1);
+    if (end <= begin)
+        return;
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 // Opens the blob of `column` in row `rowid` of `table` and hands `piece` each megabyte of it in turn
 // (its offset and length), `size` bytes in all when it is given, else the blob's own size. A read
 // stops at the blob's end.
@@ -444,7 +461,11 @@ Result<QByteArray> Database::readBlob(const char* table, const char* column, qin
         return R::failure(QStringLiteral("database not open"));
     QByteArray bytes;
     const int rc = blobInPieces(
-        m_db, table, column, rowid, false, maxBytes, [&](qsizetype size) { bytes = QByteArray(size, Qt::Uninitialized); },
+        m_db, table, column, rowid, false, maxBytes,
+        [&](qsizetype size) {
+            bytes = QByteArray(size, Qt::Uninitialized);
+            faultInAtOnce(bytes.data(), size);
+        },
         [&](sqlite3_blob* blob, qsizetype at, int length) {
             return sqlite3_blob_read(blob, bytes.data() + at, length, int(at));
         });
