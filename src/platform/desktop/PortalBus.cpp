@@ -208,7 +208,7 @@ void settleSessionBus()
 {
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (address.isEmpty() && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        return; // Qt has nowhere to connect and fails at once
+        return; // nothing to ask: Qt fails at once, or libdbus starts a bus for the X display
     if (sessionBusAnswer(QString::fromUtf8(address)) != bus::Answer::silent)
         return;
     qCWarning(lcPortalBus) << "the session bus does not answer: Lumra goes on without it (the desktop portal is tried"
