@@ -432,7 +432,9 @@ Qt::DropAction runDrag(QObject* source, DragPayload payload, ClipboardManager& m
                 return;
             guard->paste().markPastedAndCount(item);
         }
-        if (guard && !guard->keepWindowOpen() && popup && popupWasKey)
+        // Decided as the drop is delivered: a popup something holds open then stays, opaque, rather
+        // than fading out and being closed by a fade that ends after the hold let go.
+        if (guard && !guard->keepWindowOpen() && popup && popupWasKey && !popup->preventClose())
             fadeOutAndClosePopup(popup);
     };
     if (mime->wasDelivered())

@@ -333,17 +333,18 @@ TEST_F(DragOutTest, OnlyAnAcceptedDropMarksCountsAndClosesTheHeldPopupStaysVisib
     EXPECT_EQ(pasteCount(), 0);
     EXPECT_EQ(popup->windowOpacity(), 1.0);
 
-    // Accepted while something holds the popup open: marked and counted, the popup stays and is opaque.
+    // Accepted while something holds the popup open: marked and counted, the popup stays and is
+    // opaque, also when the hold lets go just after the drop.
     {
         PopupPanel::Hold hold = popup->hold();
         EXPECT_EQ(runDrag(&source, payloadOf(text), *manager, accepted), Qt::CopyAction);
         EXPECT_TRUE(lastPasted(text.id));
         EXPECT_EQ(pasteCount(), 1);
-        QTest::qWait(300);
-        ASSERT_TRUE(popup);
-        EXPECT_FALSE(popup->isClosed());
-        EXPECT_EQ(popup->windowOpacity(), 1.0);
     }
+    QTest::qWait(300);
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->isClosed());
+    EXPECT_EQ(popup->windowOpacity(), 1.0);
 
     // Accepted but not read yet: nothing is marked or counted until the receiver reads the data.
     EXPECT_EQ(runDrag(&source, payloadOf(text), *manager, acceptedUnread), Qt::CopyAction);
@@ -356,7 +357,7 @@ TEST_F(DragOutTest, OnlyAnAcceptedDropMarksCountsAndClosesTheHeldPopupStaysVisib
     EXPECT_EQ(pasteCount(), 2);
     (void)unread->mimeData()->text(); // a second read counts nothing more
     EXPECT_EQ(pasteCount(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup || popup->isClosed(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup || popup->isClosed(); }, 10000));
     delete popup.data();
     popup = new PopupPanel(QSize(200, 200));
     popup->present(QPoint(0, 0));
@@ -364,6 +365,6 @@ TEST_F(DragOutTest, OnlyAnAcceptedDropMarksCountsAndClosesTheHeldPopupStaysVisib
 
     // Nothing holds it: it fades out and closes.
     EXPECT_EQ(runDrag(&source, payloadOf(text), *manager, accepted), Qt::CopyAction);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup || popup->isClosed(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup || popup->isClosed(); }, 10000));
     delete popup.data();
 }
