@@ -1,3 +1,4 @@
+#include "platform/files/IconFiles.h"
 #include "platform/symbols/Symbols.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QImage>
+#include <QTest>
 
 namespace lumra {
 namespace {
@@ -22,8 +24,17 @@ const QStringList categoryIconChoices{
     "cart.fill", "gift.fill", "lightbulb.fill", "book.fill", "graduationcap.fill", "desktopcomputer",
     "house.fill", "car.fill", "airplane", "clock.fill", "person.fill", "music.note"};
 
+// On a loaded machine the theme's check outlasts its wait at start and goes on behind, drawn icons
+// standing in: the theme's own come once it is handed to Qt.
+bool themeChecked()
+{
+    Symbols::prepareTheme();
+    return QTest::qWaitFor([] { return !IconFiles::instance().themeHidden(); }, 120000);
+}
+
 TEST(SymbolsTest, EveryStoredChoiceHasAThemeIcon)
 {
+    ASSERT_TRUE(themeChecked());
     for (const QStringList* list : {&trayIconChoices, &categoryIconChoices}) {
         for (const QString& name : *list) {
             EXPECT_TRUE(Symbols::isKnown(name)) << name.toStdString();
@@ -78,6 +89,7 @@ namespace {
 // Each choice of a picker, and each pair of menu entries shown together, gets a picture of its own.
 TEST(SymbolsTest, ChoicesShownTogetherLookApart)
 {
+    ASSERT_TRUE(themeChecked());
     const QList<QStringList> groups{trayIconChoices, categoryIconChoices, {"star", "star.slash", "star.fill"},
                                     {"trash", "trash.slash"}, {"pin", "pin.slash"}, {"eye", "eye.slash"}};
     for (const QStringList& group : groups) {
