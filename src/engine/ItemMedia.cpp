@@ -31,16 +31,9 @@ std::function<std::optional<QByteArray>()> storedBytesReader(
         std::optional<QByteArray> bytes;
         // Only the row's id up front: the bytes are read on their own, and a document's megabytes
         // of text beside its RTF are not decoded for nothing.
-        store::FetchRequest request;
-        request.entity = store::EntityKind::item;
-        request.predicate = store::Predicate::eq("id", id);
-        request.fetchLimit = 1;
-        request.propertiesToFetch = {store::ItemAttr::id};
-        if (context) {
-            const auto rows = context->fetch(request);
-            if (rows && !rows->isEmpty())
-                bytes = rows->first()->bytes(attribute);
-        }
+        if (const store::ManagedObjectPtr row
+            = context ? context->fetchById(store::EntityKind::item, id, {store::ItemAttr::id}) : nullptr)
+            bytes = row->bytes(attribute);
         context.reset(); // on the thread that used it
         return bytes && !bytes->isEmpty() ? bytes : std::nullopt;
     };

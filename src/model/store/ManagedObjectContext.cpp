@@ -594,12 +594,13 @@ Result<qint64> ManagedObjectContext::keptCount(const Connection& c, EntityKind k
     return count;
 }
 
-ManagedObjectPtr ManagedObjectContext::fetchById(EntityKind kind, const QUuid& id)
+ManagedObjectPtr ManagedObjectContext::fetchById(EntityKind kind, const QUuid& id, std::vector<int> properties)
 {
     FetchRequest request;
     request.entity = kind;
     request.predicate = Predicate::eq("id", id);
     request.fetchLimit = 1;
+    request.propertiesToFetch = std::move(properties);
     auto rows = fetch(request);
     return rows && !rows->isEmpty() ? rows->first() : nullptr;
 }

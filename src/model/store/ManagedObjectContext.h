@@ -205,8 +205,9 @@ public:
     // Item rows of every store whose isTrashed is set (neither 0 nor NULL), kept like a whole table's
     // row count: counted again only after another connection committed.
     Result<int> trashedItemCount();
-    // The first row whose `id` is `id`, or null (also on a fetch error).
-    ManagedObjectPtr fetchById(EntityKind entity, const QUuid& id);
+    // The first row whose `id` is `id`, or null (also on a fetch error); `properties` as a fetch's
+    // propertiesToFetch.
+    ManagedObjectPtr fetchById(EntityKind entity, const QUuid& id, std::vector<int> properties = {});
 
     // A new row with the model's defaults, placed in `store` (the first open store when that is null).
     // In a store that is not open, or with no open store at all, the row is still made, and save() refuses it.
