@@ -965,6 +965,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         bool silent = false; // a delete of a row its sync state never knew: no record of it ever leaves
         int publishedAt = -1;
         int start = 0; // which start of its computer it was done in
+        int takenBack = -1; // the step a restore, a rule or a history file's removal took it from its history
     };
     std::vector<Act> acts;
     std::map<QString, size_t> deletedBy;                         // row -> its delete
@@ -980,16 +981,28 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
             editedRestored[id.toString()].append({who, restoredSince[who]});
     };
     QSet<size_t> blind;                                          // comments given without seeing the one before
+    // Acts a home restored with its folder took out of their writer's journal (see there), until that
+    // writer's next pass writes them again.
+    QSet<size_t> journalTakenBack;
+    // Its journal was the only place such an act was: nothing orders what is left of it.
+    auto readBackOnlyNow = [&](int who, size_t index) {
+        readBackOnly[who].insert(index);
+        if (journalTakenBack.contains(index))
+            blind.insert(index);
+    };
     int homeBackupStep = 0, backupStep = 0, lastScan = -1;
     auto act = [&](int who, int step) {
         acts.push_back({who, step});
         acts.back().start = computers[who]->starts;
         return acts.size() - 1;
     };
-    auto voidActs = [&](int who, const std::function<bool(const Act&)>& which) {
+    auto voidActs = [&](int who, int step, const std::function<bool(const Act&)>& which) {
         for (Act& a : acts)
-            if (a.who == who && which(a))
+            if (a.who == who && which(a)) {
+                if (!a.voided)
+                    a.takenBack = step;
                 a.voided = true;
+            }
     };
     bool cloned = false;
     // Rows the clone copied before they were published: each copy is its holder's own until that
@@ -1025,11 +1038,19 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
             known.insert(st->text(0));
         return known;
     };
-    auto noteRestore = [&](int who, const QSet<QString>& knownBefore) {
+    // Computers whose history file was removed or put back since their last pass: the state they hold
+    // goes aside at the next one. A backup taken meanwhile brings that back with it.
+    QSet<int> storeReplaced;
+    bool backupReplaced = false, homeBackupReplaced = false;
+    auto noteRestore = [&](int who, const QSet<QString>& knownBefore, bool replaced) {
         const QSet<QString> unknownBefore = std::exchange(restoredUnknown[who], {});
         for (const auto& [id, fields] : computers[who]->rows())
-            if ((knownBefore.contains(sync::uuidText(QUuid::fromString(id))) || unknownBefore.contains(id)) && !knows(*computers[who], id))
+            if (replaced || ((knownBefore.contains(sync::uuidText(QUuid::fromString(id))) || unknownBefore.contains(id)) && !knows(*computers[who], id)))
                 restoredUnknown[who].insert(id);
+        if (replaced)
+            storeReplaced.insert(who);
+        else
+            storeReplaced.remove(who);
     };
     // Every id each text of "the same text" was added under: copies of a text merge under the lesser id.
     std::map<QString, QSet<QString>> sameTextIds;
@@ -1080,7 +1101,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         const auto on = ruledOn.find(id);
         return (on != ruledOn.end() && on->second.contains(who)) || (agedByAgeRule.contains(id) && ageRulesOf[size_t(who)] != sync::AgeRules {});
     };
-    auto noteAged = [&](const QList<QUuid>& gone, int who, bool ageRule, bool binned = false) {
+    auto noteAged = [&](const QList<QUuid>& gone, int who, int step, bool ageRule, bool binned = false) {
         for (const QUuid& id : gone) {
             aged.insert(id.toString());
             ruledOn[id.toString()].insert(who);
@@ -1092,8 +1113,10 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
             // row. Only the rule's delete is left to go out, and the others keep their copies as they were.
             if (!binned)
                 for (const auto& [index, comment] : comments[id.toString()])
-                    if (const Act& a = acts[index]; a.who == who && !a.published && (a.start != computers[who]->starts || a.publishedAt >= 0))
-                        acts[index].voided = true;
+                    if (Act& a = acts[index]; a.who == who && !a.published && !a.voided && (a.start != computers[who]->starts || a.publishedAt >= 0)) {
+                        a.voided = true;
+                        a.takenBack = step;
+                    }
         }
         for (const QUuid& id : gone)
             if (auto it = keptByRight.find(id.toString()); it != keptByRight.end())
@@ -1136,9 +1159,10 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         // journal, the only place it may be until its next pass reads it back.
         restored(who);
         restoredSince[who] = step;
+        storeReplaced.insert(who);
         for (size_t index = 0; index < acts.size(); ++index)
             if (acts[index].who == who && acts[index].published)
-                readBackOnly[who].insert(index);
+                readBackOnlyNow(who, index);
         // Its state goes aside at the next pass: before it, every row the file holds is unknown to the
         // sync. A change it held unpublished is either lost or goes out as the file's own, unordered
         // against the comments given since: a comment of those is left unchecked, a delete is undone by
@@ -1146,12 +1170,20 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         restoredUnknown[who].clear();
         for (const auto& [id, fields] : x.rows())
             restoredUnknown[who].insert(id);
+        // So is a comment of the copy put back that something took from the history after it was saved.
+        QSet<size_t> deletes;
+        for (const auto& [id, index] : deletedBy)
+            deletes.insert(index);
         for (size_t index = 0; index < acts.size(); ++index)
-            if (Act& a = acts[index]; a.who == who && !a.published && !a.voided) {
-                if (putBack && a.step < savedAt)
+            if (Act& a = acts[index];
+                a.who == who && ((!a.published && !a.voided) || (putBack && a.voided && a.takenBack > savedAt && !deletes.contains(index)))) {
+                if (putBack && a.step < savedAt) {
                     blind.insert(index);
-                else
+                    a.voided = false;
+                } else if (!a.voided) {
                     a.voided = true;
+                    a.takenBack = step;
+                }
             }
         for (auto& [id, given] : comments)
             for (const auto& [index, comment] : given)
@@ -1222,6 +1254,8 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 if (const size_t over = given.size() > 1 ? given[given.size() - 2].first : acts.size();
                     clonedPendingComments.contains(over) && (!acts[over].published || !clonePublished))
                     blind.insert(given.last().first);
+                if (trace)
+                    qInfo("  comments %s", qPrintable(id->toString()));
                 noteEdit(*id, who, step);
                 c.edit(*id, [&](store::ManagedObject& row) { row.set(store::ItemAttr::comment, QStringLiteral("c%1").arg(step)); });
             }
@@ -1277,6 +1311,10 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                                 clonedOutAt[id][who] = std::min(c.clock(), sync::dateMs(*row, "dateAdded").value_or(c.clock()));
                 restoredSince.erase(who);
                 readBackOnly.erase(who);
+                storeReplaced.remove(who);
+                for (size_t index = 0; index < acts.size(); ++index)
+                    if (acts[index].who == who)
+                        journalTakenBack.remove(index);
             }
             sampleRight(who);
             checkClock(c);
@@ -1287,7 +1325,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
             if (aside() % 3 == 0) {
                 // Sync switched off for a start: the age rules measure rows by what the store holds
                 // alone. Then on again, with a restart.
-                noteAged(c.ageRulePass(false), who, true);
+                noteAged(c.ageRulePass(false), who, step, true);
                 c.restart();
             }
             break;
@@ -1327,6 +1365,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 computers[who]->start();
                 backup.emplace(who, std::move(dir));
                 backupStep = step;
+                backupReplaced = storeReplaced.contains(who);
                 if (trace)
                     qInfo("  backup of C%d", who);
             } else if (backup) {
@@ -1335,14 +1374,20 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 r.stop();
                 copyTree(backup->second->path(), r.store.path());
                 r.start();
-                noteRestore(backup->first, knownBefore);
+                noteRestore(backup->first, knownBefore, backupReplaced);
                 restored(backup->first);
                 restoredSince[backup->first] = step;
                 for (size_t index = 0; index < acts.size(); ++index)
                     if (acts[index].who == backup->first && acts[index].published && acts[index].step > backupStep)
-                        readBackOnly[backup->first].insert(index);
+                        readBackOnlyNow(backup->first, index);
                 // What was done before the backup is in it, published or not.
-                voidActs(backup->first, [&](const Act& a) { return !a.published && a.step > backupStep; });
+                voidActs(backup->first, step, [&](const Act& a) { return !a.published && a.step > backupStep; });
+                // So is a comment a delete made since threw away: it goes out at the next pass.
+                for (const auto& [id, index] : deletedBy)
+                    if (acts[index].who == backup->first && acts[index].step > backupStep)
+                        for (const auto& [given, comment] : comments[id])
+                            if (Act& a = acts[given]; a.who == backup->first && a.silent && a.step < backupStep)
+                                a.silent = false;
                 if (trace)
                     qInfo("  restore of C%d", backup->first);
                 backup.reset();
@@ -1353,7 +1398,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 // The third computer becomes a clone of the first (once: a clone whose disk is
                 // overwritten again before it said anything loses what only it had read).
                 cloned = true;
-                voidActs(2, [](const Act&) { return true; });
+                voidActs(2, step, [](const Act&) { return true; });
                 lost = sync::uuidText(computers[2]->device()); // its files left only where they got to
                 Computer& from = *computers[0];
                 Computer& to = *computers[2];
@@ -1398,12 +1443,12 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
             break;
         }
         case 22:
-            noteAged(c.ageRulePass(), who, true);
+            noteAged(c.ageRulePass(), who, step, true);
             // The item limit, auto-clean into the bin, or a quit that loses the age rules' notes: none
             // of them removes another computer's copy.
             switch (ownRules() % 4) {
-            case 1: noteAged(c.limitPass(1 + int(ownRules() % 2), false), who, false); break;
-            case 2: noteAged(c.limitPass(1 + int(ownRules() % 2), true), who, false, true); break;
+            case 1: noteAged(c.limitPass(1 + int(ownRules() % 2), false), who, step, false); break;
+            case 2: noteAged(c.limitPass(1 + int(ownRules() % 2), true), who, step, false, true); break;
             case 3: c.restart(); break;
             default: break;
             }
@@ -1417,13 +1462,14 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 computers[who]->start();
                 homeBackup.emplace(who, std::move(dir));
                 homeBackupStep = step;
+                homeBackupReplaced = storeReplaced.contains(who);
             } else if (homeBackup) {
                 Computer& r = *computers[homeBackup->first];
                 const QSet<QString> knownBefore = knownIds(r);
                 r.stop();
                 restoreHomeAndFolder(homeBackup->second->path(), r);
                 r.start();
-                noteRestore(homeBackup->first, knownBefore);
+                noteRestore(homeBackup->first, knownBefore, homeBackupReplaced);
                 restored(homeBackup->first);
                 restoredSince[homeBackup->first] = step;
                 // A comment another computer took in before the restore is still the last given there.
@@ -1435,12 +1481,20 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                                 && (acts[index].step > homeBackupStep || acts[index].publishedAt > homeBackupStep))
                                 if (const auto row = other->row(QUuid::fromString(id)); row && row->value(QStringLiteral("comment")).toString() == comment)
                                     reached.insert(&acts[index]);
-                voidActs(homeBackup->first, [&](const Act& a) { return a.step > homeBackupStep && !reached.contains(&a); });
+                voidActs(homeBackup->first, step, [&](const Act& a) { return a.step > homeBackupStep && !reached.contains(&a); });
                 // One done before the backup and published after it is in the restored history again,
                 // and in no folder: it goes out at the next pass, unless a restore takes it back first.
                 for (Act& a : acts)
                     if (a.who == homeBackup->first && a.published && a.publishedAt > homeBackupStep && !reached.contains(&a))
                         a.published = false;
+                // The older files it brings back of every folder reach every computer: what another
+                // computer published since is out of its journal until its next pass writes it again.
+                for (size_t index = 0; index < acts.size(); ++index)
+                    if (const Act& a = acts[index]; a.who != homeBackup->first && a.published && a.publishedAt > homeBackupStep) {
+                        journalTakenBack.insert(index);
+                        if (readBackOnly[a.who].contains(index))
+                            blind.insert(index);
+                    }
                 homeRestored = true;
                 if (trace)
                     qInfo("  home and folder of C%d restored", homeBackup->first);
