@@ -91,8 +91,9 @@ std::optional<qint64> SyncEngine::namedAhead(const QStringList& own)
     return from;
 }
 
-bool SyncEngine::overtaken(const SyncRecord& record)
+bool SyncEngine::overtaken(const SyncRecord& record, const QList<Change>& changes)
 {
+    const Key key {entityCode(record.entity), record.id};
     sql::Statement* st = m_state.prepare(QStringLiteral("SELECT stamp FROM restamped WHERE entity = ? AND id = ?"));
     st->bind(1, qint64(entityCode(record.entity)));
     st->bind(2, uuidText(record.id));
@@ -102,7 +103,7 @@ bool SyncEngine::overtaken(const SyncRecord& record)
     if (stamp == record.mtime && record.op == SyncRecord::Op::remove && record.ageRule.isEmpty()) {
         // A user's delete shares its stamp with the row only at the last stamp readers accept, where
         // it can go no higher than what it was made over: the tie goes to the delete, as everywhere.
-        const std::optional<RowState> known = rowState(record.entity, record.id);
+        const std::optional<RowState> known = stateInBatch(key, changes);
         return !known || known->deleted;
     }
     if (stamp != record.mtime || record.op != SyncRecord::Op::put)
@@ -111,10 +112,10 @@ bool SyncEngine::overtaken(const SyncRecord& record)
     // went out right after what it changed, where its former self had stamped one of its own), a field
     // of the record that stands after where it stood before we stamped it again, by the record's was or
     // by its far stamp as made, is not overtaken. A delete made here since is later than both.
-    const std::optional<RowState> known = rowState(record.entity, record.id);
+    const std::optional<RowState> known = stateInBatch(key, changes);
     if (!known || known->deleted)
         return true;
-    const std::optional<Restamp> again = restampOf(record.entity, record.id);
+    const std::optional<Restamp> again = farStamps(key, changes);
     for (const QString& field : again ? mergedFields(record.entity) : QStringList())
         if (again->was.contains(field) && orderOf(record, field) > again->orderOf(field, again->givenTo(field)))
             return false;

@@ -284,8 +284,9 @@ private:
     // Devices another one names as its former self: what they stamped ahead is published again by it.
     QStringList superseded();
     // Whether the row's stamp, before we stamped it again (settleClock), was at or after this record's
-    // (at the same stamp: unless a field of the record stands after where that field stood).
-    bool overtaken(const SyncRecord& record);
+    // (at the same stamp: unless a field of the record stands after where that field stood). The row
+    // as the batch under way left it: a put of the same folder just before may have made it.
+    bool overtaken(const SyncRecord& record, const QList<Change>& changes = {});
     std::optional<Restamp> restampOf(store::EntityKind entity, const QUuid& id);
     // The row's far stamps before, as the latest change of the batch left them, else as kept.
     std::optional<Restamp> farStamps(const Key& key, const QList<Change>& changes);

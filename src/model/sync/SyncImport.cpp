@@ -289,14 +289,14 @@ Status SyncEngine::importDevice(const QUuid& device, qint64 nowMs, Outcome& outc
             return s;
     std::optional<std::optional<qint64>> limit; // looked up once, when a record needs it
     // None: older than what we stamped again of that row, so already overtaken here.
-    auto restampedIfOurs = [&](const SyncRecord& record) -> std::optional<SyncRecord> {
+    auto restampedIfOurs = [&](const SyncRecord& record, const QList<Change>& changes) -> std::optional<SyncRecord> {
         if (!formerSelf || record.mtime <= clockBound(nowMs))
             return record;
         if (!limit)
             limit = restampLimit(own, nowMs);
         if (!*limit || record.mtime <= **limit)
             return record;
-        if (overtaken(record))
+        if (overtaken(record, changes))
             return std::nullopt;
         return restamped(record, nextStamp(nowMs), **limit);
     };
@@ -461,7 +461,7 @@ Status SyncEngine::importDevice(const QUuid& device, qint64 nowMs, Outcome& outc
             for (; i < batchEnd; ++i) {
                 const auto& entry = chunk.records[i];
                 const QString where = problemLine(device, entry.line, name);
-                const std::optional<SyncRecord> ours = restampedIfOurs(entry.record);
+                const std::optional<SyncRecord> ours = restampedIfOurs(entry.record, changes);
                 const SyncRecord& record = ours ? *ours : entry.record;
                 m_madeOverOurs = formerSelf && writtenAfterOurs(device, at, at.offset + entry.startOffset);
                 Applied applied = ours ? applyRecord(images ? &*images : nullptr, record, outcome, where, changes) : Applied::skipped;

@@ -342,7 +342,16 @@ Status SyncEngine::takeNewDeviceId(Outcome& outcome)
     // The old folder is now another computer's, read from its start like any other; what is learnt
     // from it is published again under the new id, since the copies of that folder on the other
     // computers may each hold another version of it.
+    // The ids the old folder names as its own former ones are ours too: a state made afresh (its
+    // history file replaced or put back) knows none of them, and would take their folders for another
+    // computer's, whose successor is to publish again what they stamped ahead.
     QStringList former = meta(QStringLiteral("formerIds")).split(u' ', Qt::SkipEmptyParts);
+    if (m_ownDir.isOpen())
+        if (Result<std::optional<Manifest>> m = SyncFiles::readManifest(m_ownDir); m && m.value())
+            for (const QString& id : std::as_const(m.value()->former))
+                if (!former.contains(id) && id != uuidText(old) && id != uuidText(m_config.device))
+                    former.append(id);
+    former.removeAll(uuidText(old));
     former.append(uuidText(old));
     if (Status s = putMeta(QStringLiteral("formerIds"), former.mid(std::max<qsizetype>(0, former.size() - 16)).join(u' ')); !s)
         return s;

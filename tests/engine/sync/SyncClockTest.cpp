@@ -709,6 +709,32 @@ TEST_F(SyncClockTest, ADeleteSharingTheLastAcceptedStampWithItsRowOutlivesAResto
         EXPECT_FALSE(c->row(row)) << c->name.toStdString() << " once time reached the stamp";
 }
 
+TEST_F(SyncClockTest, ADeleteSharingTheLastAcceptedStampWithItsRowStaysOnceANewHistoryFileReadsThemBoth)
+{
+    // Made and deleted while the clock ran past 2200: both records carry the last stamp readers
+    // accept, and the other computer holds them as ahead.
+    ahead.skew = sync::latestMtime - ahead.now + 3 * day;
+    const QUuid row = ahead.add(QStringLiteral("made and deleted past 2200"));
+    ahead.pass();
+    ahead.remove(row);
+    settle();
+    ASSERT_EQ(stamps(ahead), (QList<qint64> {sync::latestMtime, sync::latestMtime}));
+    ASSERT_EQ(right.health().heldAhead, 1);
+    const QUuid former = ahead.device();
+
+    // Its history file is removed, its clock right: a new state reads the former folder in one go,
+    // stamping the row again and then the delete above it.
+    ahead.stop();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(ahead.store.path() + QStringLiteral("/Lumra.sqlite") + QLatin1String(suffix));
+    ahead.skew = 0;
+    ahead.start();
+    settle(6);
+    ASSERT_NE(ahead.device(), former);
+    for (Computer* c : all)
+        EXPECT_FALSE(c->row(row)) << c->name.toStdString() << " has the row back";
+}
+
 TEST_F(SyncClockTest, AChangeMadeAfterARestoredComputerHeldWhatItStampedFarAheadBeforeWinsOverIt)
 {
     QTemporaryDir backup;

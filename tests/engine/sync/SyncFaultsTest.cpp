@@ -1902,6 +1902,14 @@ TEST(SyncScheduleTest, SchedulesThatOnceFoundFaultsHold)
         if (HasFailure())
             break;
     }
+    // And with history files removed or put back: a far put and the delete after it at the same stamp, read
+    // in one batch by the new state of a removed history file, and what a former self made, held as ahead by
+    // its successor whose history file was put back twice, the second state knowing only the id it left.
+    for (const unsigned seed : {730280u, 730297u}) {
+        if (HasFailure())
+            break;
+        runSchedule(seed);
+    }
     sync::SyncFiles::setSpaceLeftForTests(-1);
 }
 
