@@ -1945,8 +1945,9 @@ TEST(SyncScheduleTest, SchedulesThatOnceFoundFaultsHold)
     }
     // And with history files removed or put back: a far put and the delete after it at the same stamp, read
     // in one batch by the new state of a removed history file, and what a former self made, held as ahead by
-    // its successor whose history file was put back twice, the second state knowing only the id it left.
-    for (const unsigned seed : {730280u, 730297u}) {
+    // its successor whose history file was put back twice, the second state knowing only the id it left, and a
+    // home restored with its folder to an id it had left, signed again before another read the folder that left it.
+    for (const unsigned seed : {730280u, 730297u, 730277u}) {
         if (HasFailure())
             break;
         runSchedule(seed);
