@@ -69,7 +69,7 @@ std::optional<qint64> SyncEngine::namedAhead(const QStringList& own)
         return from;
     const QStringList gone = superseded();
     // Unless a run that had not signed it then signs it since: its computer was restored together
-    // with the folder, and speaks under that id again. Where no run had signed it as we saw it then
+    // with the folder, and speaks under that id again. Where no run had signed it as it was left
     // (nothing published there yet), any run that signs it now is one since.
     for (const QUuid& device : SyncFiles::devices(m_devicesDir)) {
         if (own.contains(uuidText(device)))
@@ -206,12 +206,12 @@ QStringList SyncEngine::superseded()
     return meta(QStringLiteral("superseded")).split(u' ', Qt::SkipEmptyParts);
 }
 
-Status SyncEngine::supersede(const QStringList& former)
+Status SyncEngine::supersede(const Manifest& successor)
 {
     const QStringList own = ownIds();
     QStringList known = superseded();
     const qsizetype before = known.size();
-    for (const QString& device : former)
+    for (const QString& device : successor.former)
         if (!own.contains(device) && !known.contains(device))
             known.append(device);
     if (known.size() == before)
@@ -232,11 +232,16 @@ Status SyncEngine::supersede(const QStringList& former)
         if (stamp)
             if (Status s = noteGoneAhead(device, *stamp); !s)
                 return s;
-        // Who signed its folder last, as it stops speaking.
-        if (Result<SyncDir> dir = m_devicesDir.folder(device, false))
+        // Who signed its folder last, as it stopped speaking: as its successor says, else as we see it
+        // now (the folder may have been signed again since, by a restored copy that speaks on).
+        if (const auto left = successor.formerWriters.constFind(device); left != successor.formerWriters.cend()) {
+            if (Status s = putMeta(QStringLiteral("goneWriter:") + device, *left); !s)
+                return s;
+        } else if (Result<SyncDir> dir = m_devicesDir.folder(device, false)) {
             if (Result<std::optional<Manifest>> manifest = SyncFiles::readManifest(dir.value()); manifest && manifest.value())
                 if (Status s = putMeta(QStringLiteral("goneWriter:") + device, manifest.value()->writer); !s)
                     return s;
+        }
         for (const QString& sql : {QStringLiteral("DELETE FROM pending WHERE device = ? AND why = 'ahead'"),
                                    QStringLiteral("DELETE FROM meta WHERE key IN ('clockAhead:' || ?1, 'clockSeen:' || ?1, 'lastStamp:' || ?1)")}) {
             sql::Statement* st = m_state.prepare(sql);

@@ -314,7 +314,8 @@ private:
     bool deleteFollows(const SyncRecord& put, qint64 deleted);
     // Keeps with a tombstone what its delete says it was made after.
     void noteMadeAfter(const SyncRecord& remove);
-    Status supersede(const QStringList& former);
+    // The ids a successor's manifest names as its former self speak no more, as signed when it left them.
+    Status supersede(const Manifest& successor);
     // A former id's record held as ahead, dropped for its successor to publish again: named in our manifest.
     Status noteGoneAhead(const QString& device, qint64 stamp);
     // Whether the latest record read from a device was stamped beyond the bound, and by how much.

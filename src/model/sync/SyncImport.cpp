@@ -275,7 +275,7 @@ Status SyncEngine::importDevice(const QUuid& device, qint64 nowMs, Outcome& outc
     }
     const Manifest manifest = *manifestResult.value();
     if (!manifest.former.isEmpty())
-        if (Status s = supersede(manifest.former); !s)
+        if (Status s = supersede(manifest); !s)
             return s;
     // What a former id of ours stamped beyond the bound, while no other computer's stamps lie there
     // too, is what this computer made while its clock ran ahead: taken as made now, and so published.

@@ -126,6 +126,9 @@ Status SyncEngine::writeOwnManifest(const Manifest& manifest)
     // is published again from here.
     Manifest m = manifest;
     m.former = meta(QStringLiteral("formerIds")).split(u' ', Qt::SkipEmptyParts);
+    for (const QString& id : std::as_const(m.former))
+        if (const QString signedThen = meta(QStringLiteral("formerWriter:") + id); !signedThen.isEmpty())
+            m.formerWriters.insert(id, signedThen == u'-' ? QString() : signedThen);
     m.ahead = meta(QStringLiteral("aheadNamed")).split(u' ', Qt::SkipEmptyParts);
     m.aheadFrom = meta(QStringLiteral("aheadFrom")).toLongLong();
     m.clock = m_now; // how readers tell a clock far behind
@@ -345,12 +348,24 @@ Status SyncEngine::takeNewDeviceId(Outcome& outcome)
     // The ids the old folder names as its own former ones are ours too: a state made afresh (its
     // history file replaced or put back) knows none of them, and would take their folders for another
     // computer's, whose successor is to publish again what they stamped ahead.
+    // With each goes who signed its folder as we left it: a reader that learns of this folder only
+    // after a restored copy of ours signed the old one again must not take that copy for us.
     QStringList former = meta(QStringLiteral("formerIds")).split(u' ', Qt::SkipEmptyParts);
+    auto noteLeftSigned = [this](const QString& id, const QString& writer) {
+        return putMeta(QStringLiteral("formerWriter:") + id, writer.isEmpty() ? QStringLiteral("-") : writer);
+    };
     if (m_ownDir.isOpen())
-        if (Result<std::optional<Manifest>> m = SyncFiles::readManifest(m_ownDir); m && m.value())
+        if (Result<std::optional<Manifest>> m = SyncFiles::readManifest(m_ownDir); m && m.value()) {
             for (const QString& id : std::as_const(m.value()->former))
-                if (!former.contains(id) && id != uuidText(old) && id != uuidText(m_config.device))
+                if (!former.contains(id) && id != uuidText(old) && id != uuidText(m_config.device)) {
                     former.append(id);
+                    if (const auto w = m.value()->formerWriters.constFind(id); w != m.value()->formerWriters.cend())
+                        if (Status s = noteLeftSigned(id, *w); !s)
+                            return s;
+                }
+            if (Status s = noteLeftSigned(uuidText(old), m.value()->writer); !s)
+                return s;
+        }
     former.removeAll(uuidText(old));
     former.append(uuidText(old));
     if (Status s = putMeta(QStringLiteral("formerIds"), former.mid(std::max<qsizetype>(0, former.size() - 16)).join(u' ')); !s)

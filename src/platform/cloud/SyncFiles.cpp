@@ -384,6 +384,10 @@ Result<std::optional<Manifest>> readManifest(const SyncDir& dir)
         for (const QJsonValue& id : o.value(QLatin1String(key)).toArray())
             if (const QUuid device = parseUuid(id.toString()); !device.isNull() && list->size() < 64)
                 list->append(uuidText(device));
+    const QJsonObject formerWriters = o.value(QStringLiteral("formerWriters")).toObject();
+    for (auto it = formerWriters.begin(); it != formerWriters.end(); ++it)
+        if (const QUuid device = parseUuid(it.key()); !device.isNull() && it.value().isString() && m.formerWriters.size() < 64)
+            m.formerWriters.insert(uuidText(device), it.value().toString().left(64));
     if (const double from = o.value(QStringLiteral("aheadFrom")).toDouble(0); from > 0 && from < 1e15 && from == qint64(from))
         m.aheadFrom = qint64(from);
     if (const double clock = o.value(QStringLiteral("clock")).toDouble(0); clock > 0 && clock < 1e15 && clock == qint64(clock))
@@ -405,6 +409,12 @@ Status writeManifest(const SyncDir& dir, const Manifest& m)
                                                           {QStringLiteral("sha256"), QString::fromLatin1(m.snapshotSha256)}});
     if (!m.former.isEmpty())
         o.insert(QStringLiteral("former"), QJsonArray::fromStringList(m.former));
+    if (!m.formerWriters.isEmpty()) {
+        QJsonObject writers;
+        for (auto it = m.formerWriters.cbegin(); it != m.formerWriters.cend(); ++it)
+            writers.insert(it.key(), it.value());
+        o.insert(QStringLiteral("formerWriters"), writers);
+    }
     if (!m.ahead.isEmpty())
         o.insert(QStringLiteral("ahead"), QJsonArray::fromStringList(m.ahead));
     if (!m.ahead.isEmpty() && m.aheadFrom > 0)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -74,6 +75,9 @@ struct Manifest {
     qint64 snapshotBytes = -1;    // -1: the generation has no snapshot
     QByteArray snapshotSha256;    // hex
     QStringList former;           // ids its computer had before (a restore or a clone made it take a new one)
+    // Former id -> the writer its folder was signed by as its computer left it ("": none yet). Any other
+    // run signing that folder is not this computer's: a restored copy of it speaks under the id again.
+    QMap<QString, QString> formerWriters;
     QStringList ahead;            // devices whose records it holds as stamped ahead of its clock
     qint64 aheadFrom = 0;         // its clock's bound as it named them: they stamped beyond it (0: it does not say)
     qint64 clock = 0;             // its writer's clock as it wrote it, ms since 1970 (0: it does not say)

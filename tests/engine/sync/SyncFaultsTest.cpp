@@ -31,6 +31,19 @@ protected:
             tool.deliverAll();
         }
     }
+    // A adds a row with its clock far ahead: B, back under its id `first`, holds it as ahead and names
+    // it so, and A stamps it again.
+    void expectWhatAStampsAheadReachesB(const QString& first, const QByteArray& png = {})
+    {
+        a.skew = 300LL * 24 * 3'600'000;
+        const QUuid row = a.add(QStringLiteral("copied ahead"), png);
+        a.pass();
+        a.skew = 0;
+        settle();
+        ASSERT_EQ(sync::uuidText(b.device()), first);
+        EXPECT_TRUE(b.row(row)) << "its writer stamped it again once B named it as held ahead";
+        EXPECT_EQ(b.health().heldAhead, 0);
+    }
     QString journalOf(Computer& c, qint64 generation = 1) { return sync::SyncFiles::journalPath(c.ownFolder(), generation); }
     static QByteArray readAll(const QString& path)
     {
@@ -456,14 +469,42 @@ TEST_F(SyncFaultsTest, AHomeRestoredToAnIdItLeftBeforeWritingThereStillGetsWhatI
     b.stop();
     restoreHomeAndFolder(home.path(), b); // back to the first id, signed by a run A never saw
     b.start();
-    a.skew = 300LL * 24 * 3'600'000;
-    const QUuid picture = a.add(QStringLiteral("copied ahead"), solidPng({7, 7}, Qt::cyan));
+    expectWhatAStampsAheadReachesB(first, solidPng({7, 7}, Qt::cyan));
+}
+
+TEST_F(SyncFaultsTest, AHomeRestoredToAnIdItLeftIsHeardThoughItsSuccessorArrivesAfterItSignedThatIdAgain)
+{
+    b.pass();
+    const QString first = sync::uuidText(b.device());
+    QTemporaryDir home;
+    b.stop();
+    backUpHomeAndFolder(b, home.path());
+    b.start();
+    b.pass(); // a run after the backup signs the first id's folder
+    b.stop();
+    copyTree(home.path() + QStringLiteral("/store"), b.store.path()); // a restore of the history alone
+    b.start();
+    b.pass();
+    const QString second = sync::uuidText(b.device());
+    ASSERT_NE(second, first);
+    tool.scan();
+    tool.hold([&](const QString& path) { return path.contains(second); });
+    tool.deliverAll();
     a.pass();
-    a.skew = 0;
-    settle();
-    ASSERT_EQ(sync::uuidText(b.device()), first);
-    EXPECT_TRUE(b.row(picture)) << "its writer stamped it again once B named it as held ahead";
-    EXPECT_EQ(b.health().heldAhead, 0);
+
+    // Home and folder back to the first id, signed by a run its successor never knew; A reads that
+    // signature before the folder naming the first id as a former one.
+    b.stop();
+    restoreHomeAndFolder(home.path(), b);
+    b.start();
+    b.pass();
+    tool.scan();
+    tool.deliverAll();
+    a.pass();
+    tool.release();
+    tool.deliverAll();
+    a.pass();
+    expectWhatAStampsAheadReachesB(first);
 }
 
 TEST_F(SyncFaultsTest, ChangesToDifferentFieldsOnTwoComputersBothSurvive)
@@ -1904,8 +1945,9 @@ TEST(SyncScheduleTest, SchedulesThatOnceFoundFaultsHold)
     }
     // And with history files removed or put back: a far put and the delete after it at the same stamp, read
     // in one batch by the new state of a removed history file, and what a former self made, held as ahead by
-    // its successor whose history file was put back twice, the second state knowing only the id it left.
-    for (const unsigned seed : {730280u, 730297u}) {
+    // its successor whose history file was put back twice, the second state knowing only the id it left, and a
+    // home restored with its folder to an id it had left, signed again before another read the folder that left it.
+    for (const unsigned seed : {730280u, 730297u, 730277u}) {
         if (HasFailure())
             break;
         runSchedule(seed);
