@@ -57,7 +57,7 @@ protected:
             },
             startTimeoutMs))
             << "the popup did not open; in front: \"" << inFront.toStdString() << "\"; Lumra said:\n"
-            << output().toStdString();
+            << output().toStdString() << whereLumraIs();
     }
 };
 

@@ -98,6 +98,24 @@ protected:
         return m_output;
     }
 
+    // For a failure under load: Lumra's windows and, where gdb is installed and may attach, where
+    // each of its threads is.
+    std::string whereLumraIs()
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "Lumra"});
+        search.waitForFinished(10000);
+        std::string said = "Lumra's visible windows: " + search.readAll().simplified().toStdString() + "\n";
+        if (m_lumra.state() != QProcess::Running || QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+            return said;
+        QProcess gdb;
+        gdb.setProcessChannelMode(QProcess::MergedChannels);
+        gdb.start(QStringLiteral("gdb"), {"-p", QString::number(m_lumra.processId()), "-batch", "-nx", "-ex",
+                                             "thread apply all bt -frame-arguments none -frame-info short-location 20"});
+        gdb.waitForFinished(60000);
+        return said + gdb.readAll().toStdString();
+    }
+
     static QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
     static void saveScreenshot(const QString& name, const QImage& shot = screen())
