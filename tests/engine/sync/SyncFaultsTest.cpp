@@ -1125,19 +1125,18 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         if (trace)
             qInfo("  age rules of %s delete %d", qPrintable(computers[who]->name), int(gone.size()));
     };
-    // Only a copy that held a comment carries it on past a delete its giver made later.
-    auto noteHeld = [&] {
-        for (int i = 0; i < count; ++i) {
-            std::optional<Rows> rows;
-            for (const auto& [id, given] : comments)
-                for (const auto& [index, comment] : given)
-                    if (Act& a = acts[index]; a.who != i && !a.heldBy.contains(i)) {
-                        if (!rows)
-                            rows = computers[i]->rows();
-                        if (const auto row = rows->find(id); row != rows->end() && row->second.value(QStringLiteral("comment")).toString() == comment)
-                            a.heldBy.insert(i);
-                    }
-        }
+    // Only a copy that held a comment carries it on past a delete its giver made later. Looked at after
+    // each step of the computer that took it (a copy another step gave it counts once it acts).
+    auto noteHeld = [&](int i) {
+        std::optional<Rows> rows;
+        for (const auto& [id, given] : comments)
+            for (const auto& [index, comment] : given)
+                if (Act& a = acts[index]; a.who != i && !a.heldBy.contains(i)) {
+                    if (!rows)
+                        rows = computers[i]->rows();
+                    if (const auto row = rows->find(id); row != rows->end() && row->second.value(QStringLiteral("comment")).toString() == comment)
+                        a.heldBy.insert(i);
+                }
     };
     // A restore, a clone or a history file's removal or put back takes its copies with it.
     auto forgetHeld = [&](int who) {
@@ -1217,7 +1216,6 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 acts[index].voided = true;
     };
     for (int step = 0; step < steps; ++step) {
-        noteHeld();
         for (Computer* x : std::as_const(computers))
             everyDevice.insert(sync::uuidText(x->device()));
         if (storeSteps && !qEnvironmentVariableIsSet("LUMRA_SYNC_NO_STORE_STEPS") && storeDraws() % 12 == 0)
@@ -1527,6 +1525,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
             }
             break;
         }
+        noteHeld(who);
     }
 
     // The faults stop and the clocks are right: whole deliveries and a full re-sync, passes until
@@ -1540,7 +1539,8 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 everyDevice.insert(sync::uuidText(c->device()));
                 c->pass();
             }
-            noteHeld();
+            for (int i = 0; i < count; ++i)
+                noteHeld(i);
             tool.scan();
             if (round == 4)
                 tool.resyncAll();
