@@ -1007,6 +1007,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         int publishedAt = -1;
         int start = 0; // which start of its computer it was done in
         int takenBack = -1; // the step a restore, a rule or a history file's removal took it from its history
+        QSet<int> heldBy; // for a comment: the other computers that held it since their history last went back
     };
     std::vector<Act> acts;
     std::map<QString, size_t> deletedBy;                         // row -> its delete
@@ -1165,6 +1166,24 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         if (trace)
             qInfo("  age rules of %s delete %d", qPrintable(computers[who]->name), int(gone.size()));
     };
+    // Only a copy that held a comment carries it on past a delete its giver made later. Looked at after
+    // each step of the computer that took it (a copy another step gave it counts once it acts).
+    auto noteHeld = [&](int i) {
+        std::optional<Rows> rows;
+        for (const auto& [id, given] : comments)
+            for (const auto& [index, comment] : given)
+                if (Act& a = acts[index]; a.who != i && !a.heldBy.contains(i)) {
+                    if (!rows)
+                        rows = computers[i]->rows();
+                    if (const auto row = rows->find(id); row != rows->end() && row->second.value(QStringLiteral("comment")).toString() == comment)
+                        a.heldBy.insert(i);
+                }
+    };
+    // A restore, a clone or a history file's removal or put back takes its copies with it.
+    auto forgetHeld = [&](int who) {
+        for (Act& a : acts)
+            a.heldBy.remove(who);
+    };
     QSet<QString> everyDevice; // every id a computer held
     // Drawn apart too: a seed found before these steps still runs its own steps between them.
     std::mt19937 storeDraws(seed ^ 0xc2b2ae35u);
@@ -1199,6 +1218,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
         // What only this history held is gone with it; what it published comes back from its own
         // journal, the only place it may be until its next pass reads it back.
         restored(who);
+        forgetHeld(who);
         restoredSince[who] = step;
         storeReplaced.insert(who);
         for (size_t index = 0; index < acts.size(); ++index)
@@ -1417,6 +1437,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 r.start();
                 noteRestore(backup->first, knownBefore, backupReplaced);
                 restored(backup->first);
+                forgetHeld(backup->first);
                 restoredSince[backup->first] = step;
                 for (size_t index = 0; index < acts.size(); ++index)
                     if (acts[index].who == backup->first && acts[index].published && acts[index].step > backupStep)
@@ -1456,6 +1477,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 copyTree(from.store.path(), to.store.path());
                 copyTree(from.replica.path(), to.replica.path());
                 tool.cloned(0, 2);
+                forgetHeld(2);
                 savedStores.erase(2); // a copy of another history now
                 for (auto& [id, on] : ruledOn)
                     on.contains(0) ? void(on.insert(2)) : void(on.remove(2));
@@ -1512,6 +1534,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 r.start();
                 noteRestore(homeBackup->first, knownBefore, homeBackupReplaced);
                 restored(homeBackup->first);
+                forgetHeld(homeBackup->first);
                 restoredSince[homeBackup->first] = step;
                 // A comment another computer took in before the restore is still the last given there.
                 QSet<const Act*> reached;
@@ -1543,6 +1566,7 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
             }
             break;
         }
+        noteHeld(who);
     }
 
     // The faults stop and the clocks are right: whole deliveries and a full re-sync, passes until
@@ -1556,6 +1580,8 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
                 everyDevice.insert(sync::uuidText(c->device()));
                 c->pass();
             }
+            for (int i = 0; i < count; ++i)
+                noteHeld(i);
             tool.scan();
             if (round == 4)
                 tool.resyncAll();
@@ -1833,10 +1859,12 @@ QByteArray runSchedule(unsigned seed, int length = 0, bool userActs = true, bool
     for (const auto& [id, given] : userActs ? comments : std::map<QString, QList<std::pair<size_t, QString>>>()) {
         // A comment whose computer then deleted its row before it left never leaves: the delete went
         // instead, and threw it away with the row. Where the row lives on, it is by another computer's
-        // later change to the copy it had, which never held that comment.
+        // later change to the copy it had, which never held that comment. So with one that left but that
+        // no other computer's history kept (held for a stamp ahead until its folder was superseded, or
+        // taken in and then taken back by a restore).
         const auto deleted = deletedBy.find(id);
         auto thrownAway = [&](const Act& a) {
-            return a.silent && deleted != deletedBy.end() && !acts[deleted->second].voided && acts[deleted->second].who == a.who
+            return (a.silent || a.heldBy.isEmpty()) && deleted != deletedBy.end() && !acts[deleted->second].voided && acts[deleted->second].who == a.who
                 && acts[deleted->second].step > a.step;
         };
         qsizetype last = given.size() - 1;
