@@ -42,6 +42,7 @@ HtmlConverter::HtmlConverter(const QString& program, const QStringList& argument
     : m_programs(program, arguments,
                  {.readyMark = readyMark, .maxAnswerBytes = maxAnswerBytes, .wallClockCap = wallClock, .mayAnswerNothing = true},
                  programs)
+    , m_wallClock(wallClock)
 {
 }
 
@@ -54,7 +55,11 @@ QByteArray HtmlConverter::convert(const QString& html, std::chrono::milliseconds
 {
     QByteArray rtf;
     const QByteArrayView request(reinterpret_cast<const char*>(html.utf16()), html.size() * qsizetype(sizeof(char16_t)));
-    switch (m_programs.exchange(request, cpuTime, &rtf, isRtf, html.size() > restartAboveCharacters)) {
+    // The cap stands for a machine five times busier than the budget allows for; a larger budget
+    // must not be cut short by a cap below it.
+    const std::chrono::milliseconds wallClock = std::max(m_wallClock, cpuTime * 5);
+    switch (m_programs.exchange(request, cpuTime, &rtf, isRtf, html.size() > restartAboveCharacters, {}, -1, {}, {},
+                                wallClock)) {
     case process::HelperProcess::Outcome::answered:
         return rtf;
     case process::HelperProcess::Outcome::pastDeadline:

@@ -29,7 +29,7 @@ public:
     // The RTF, empty when the program is missing, failed, answered out of turn or with something
     // that is not RTF within bounds, or was ended for the time it took. Only the program's own CPU
     // time spent on this request counts against `cpuTime`: a busy machine or the program's
-    // start-up cost the copy nothing.
+    // start-up cost the copy nothing. The wall clock's cap grows with a budget beyond the usual.
     QByteArray convert(const QString& html, std::chrono::milliseconds cpuTime);
 
     // The lumra-html-converter program beside Lumra, empty when it is not installed.
@@ -53,6 +53,7 @@ public:
 
 private:
     process::HelperPool m_programs;
+    std::chrono::milliseconds m_wallClock;
 };
 
 } // namespace lumra::RichText
