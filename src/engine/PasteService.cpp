@@ -120,9 +120,14 @@ QList<PasteboardRepresentation> PasteService::textRepresentations(
         text += QLatin1Char('\n');
     QList<PasteboardRepresentation> result { representation(PasteboardMime::textUtf8, text.toUtf8()) };
     // Empty: kept in the store, read by whoever makes the forms (a long document is megabytes).
-    if (!plainText && m_manager.preserveFormatting() && item.hasRichText())
+    if (wantsRichText(item, plainText))
         *rtf = item.rtfData && !item.rtfData->isEmpty() ? *item.rtfData : QByteArray();
     return result;
+}
+
+bool PasteService::wantsRichText(const ClipboardItem& item, bool plainText) const
+{
+    return !plainText && m_manager.preserveFormatting() && item.hasRichText();
 }
 
 QList<PasteboardRepresentation> PasteService::richTextForms(const QByteArray& stored, bool newline)
@@ -391,17 +396,29 @@ std::optional<quint64> PasteService::writeItemThen(
     const ClipboardItem& item, bool plainText, bool newline, std::function<void(std::optional<qint64>)> done)
 {
     dropWriteBeingMade();
+    // A long document costs each form seconds, a photo's bytes a tenth of one: the main thread
+    // only hands them on. The store's bytes are read on the lane too, a picture's file written there.
+    using Forms = QList<PasteboardRepresentation>;
+    std::optional<QFuture<Forms>> forms;
+    // The document is read while its text is made here: the paste waits for the longer, not both.
+    if (item.contentType == ClipboardContentType::text && item.textContent && wantsRichText(item, plainText)) {
+        if (auto read = m_manager.media().richTextReader(item)) {
+            forms = m_manager.work().run(BackgroundWork::Lane::pasteForms, [read = std::move(read), newline] {
+                const std::optional<QByteArray> rtf = read();
+                return rtf ? richTextForms(*rtf, newline) : Forms();
+            });
+        }
+    }
     QList<FileBookmarkAccessPtr> accesses;
     std::optional<QByteArray> rtf;
     FormsMaker picture;
     QList<PasteboardRepresentation> content = pasteRepresentations(item, plainText, newline, &accesses, &rtf, &picture);
-    if (!rtf && !picture) {
+    if (picture)
+        forms = m_manager.work().run(BackgroundWork::Lane::pasteForms, std::move(picture));
+    if (!forms) {
         done(writeContent(item, content, accesses));
         return std::nullopt;
     }
-    // A long document costs each form seconds, a photo's bytes a tenth of one: the main thread
-    // only hands them on.
-    using Forms = QList<PasteboardRepresentation>;
     const quint64 serial = ++m_writeSerial;
     auto* watcher = new QFutureWatcher<Forms>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
@@ -415,15 +432,7 @@ std::optional<quint64> PasteService::writeItemThen(
                 return; // dropped at the lanes' shutdown
             done(writeContent(item, content + watcher->result(), accesses));
         });
-    // The store's bytes are read on the lane too, a picture's file written there.
-    m_making = WriteBeingMade { serial,
-        m_manager.work().run(BackgroundWork::Lane::pasteForms,
-            [read = m_manager.media().richTextReader(item), picture = std::move(picture), newline] {
-            if (picture)
-                return picture();
-            const std::optional<QByteArray> rtf = read ? read() : std::nullopt;
-            return rtf ? richTextForms(*rtf, newline) : Forms();
-        }) };
+    m_making = WriteBeingMade { serial, std::move(*forms) };
     watcher->setFuture(m_making->forms);
     emit preparingChanged(true);
     return serial;

@@ -124,6 +124,7 @@ private:
         QList<FileBookmarkAccessPtr>* accesses, std::optional<QByteArray>* rtf, FormsMaker* picture);
     QList<PasteboardRepresentation> textRepresentations(
         const ClipboardItem& item, bool plainText, bool newline, std::optional<QByteArray>* rtf) const;
+    bool wantsRichText(const ClipboardItem& item, bool plainText) const;
     FormsMaker imageForms(const ClipboardItem& item);
     // A stored picture's bytes under their own type, and as a file in `folder` (none when empty).
     static QList<PasteboardRepresentation> pictureForms(
