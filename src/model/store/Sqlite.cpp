@@ -460,15 +460,26 @@ Result<QByteArray> Database::readBlob(const char* table, const char* column, qin
     if (!m_db)
         return R::failure(QStringLiteral("database not open"));
     QByteArray bytes;
+    std::optional<qint64> cacheSize;
     const int rc = blobInPieces(
         m_db, table, column, rowid, false, maxBytes,
         [&](qsizetype size) {
             bytes = QByteArray(size, Qt::Uninitialized);
             faultInAtOnce(bytes.data(), size);
+            // Megabytes read once would fill the page cache with fresh pages, each faulted in and
+            // copied out once (twice the read's cost), and push out the pages kept for queries
+            // anyway: a few pages, used in turn, carry them. Not within a write, whose pages stay.
+            if (size >= (1 << 20) && sqlite3_get_autocommit(m_db)) {
+                if (const Result<qint64> kept = integerPragma(QStringLiteral("PRAGMA cache_size"));
+                    kept && exec(QStringLiteral("PRAGMA cache_size=16")))
+                    cacheSize = *kept;
+            }
         },
         [&](sqlite3_blob* blob, qsizetype at, int length) {
             return sqlite3_blob_read(blob, bytes.data() + at, length, int(at));
         });
+    if (cacheSize)
+        (void)exec(QStringLiteral("PRAGMA cache_size=%1").arg(*cacheSize));
     noteResult(rc);
     if (rc != SQLITE_OK)
         return R::failure(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(m_db))).arg(rc));

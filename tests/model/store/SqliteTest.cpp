@@ -58,3 +58,34 @@ TEST(SqliteStatement, BoundBytesAreReadInPlaceAndOutliveTheCallersCopyUntilReset
     EXPECT_TRUE(stored[1] == picture('b'));
     EXPECT_EQ(stored[2], QByteArray(64, 'd'));
 }
+
+// A large blob is read through a few pages of cache lent for the read: its bytes come back whole,
+// and the connection's own cache size is as it was after the read, in a transaction or not.
+TEST(SqliteBlob, ALargeReadComesBackWholeAndLeavesTheCacheSizeAsItWas)
+{
+    sql::Database db;
+    ASSERT_TRUE(db.openInMemory().ok());
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, v)")).ok());
+    ASSERT_TRUE(db.exec(QStringLiteral("PRAGMA cache_size=-3000")).ok());
+    QByteArray document(5 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < document.size(); ++i)
+        document[i] = char(i * 31 % 251);
+    sql::Statement* insert = db.prepare(QStringLiteral("INSERT INTO t (k, v) VALUES (1, ?)"));
+    ASSERT_TRUE(insert);
+    insert->bind(1, document);
+    EXPECT_FALSE(insert->step());
+    insert->reset();
+
+    for (const bool inTransaction : {false, true}) {
+        if (inTransaction)
+            ASSERT_TRUE(db.exec(QStringLiteral("BEGIN")).ok());
+        const Result<QByteArray> read = db.readBlob("t", "v", 1);
+        ASSERT_TRUE(read.ok()) << read.error().toStdString();
+        EXPECT_TRUE(read.value() == document) << "in a transaction: " << inTransaction;
+        const Result<qint64> cacheSize = db.integerPragma(QStringLiteral("PRAGMA cache_size"));
+        ASSERT_TRUE(cacheSize.ok());
+        EXPECT_EQ(cacheSize.value(), -3000) << "in a transaction: " << inTransaction;
+        if (inTransaction)
+            ASSERT_TRUE(db.exec(QStringLiteral("COMMIT")).ok());
+    }
+}
