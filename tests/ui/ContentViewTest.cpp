@@ -264,6 +264,8 @@ TEST_F(ContentViewTest, ClosingThePopupWhileARichPasteIsPreparedCancelsIt)
     drainLane();
     EXPECT_TRUE(wrote("text/rtf"));
     EXPECT_EQ(injector.pasteCount(), 1);
+    // The stamp is written on a lane of its own: a busy machine may not have reached it yet.
+    manager->finishStamps(std::chrono::seconds(30));
     EXPECT_TRUE(lastPasted());
 }
 
