@@ -682,6 +682,16 @@ struct Reader {
     QImageReader reader;
 };
 
+// A GIF's frames are drawn on its logical screen, and the decoder gives a picture of the screen's
+// size, while Qt's header reports the first frame's: a frame of one pixel may stand for 64 MP.
+QSize gifScreenSize(QByteArrayView head)
+{
+    if (head.size() < 10 || !(head.startsWith("GIF87a") || head.startsWith("GIF89a")))
+        return {};
+    const auto* b = reinterpret_cast<const uchar*>(head.data());
+    return QSize(b[6] | b[7] << 8, b[8] | b[9] << 8);
+}
+
 // `bytes`: what the reader reads, for the checks that must see them; none for a header read from
 // a file, which reads nothing but the header.
 Result<ImageHeader> headerOf(QImageReader& reader, const QByteArray* bytes, const DecodeLimits& limits)
@@ -690,6 +700,9 @@ Result<ImageHeader> headerOf(QImageReader& reader, const QByteArray* bytes, cons
         return Result<ImageHeader>::failure(QStringLiteral("Image data is not in a format Lumra can read."));
     ImageHeader header;
     header.format = reader.format();
+    // Read before the reader moves on from the start.
+    const QByteArray head = header.format != "gif" ? QByteArray() : bytes ? bytes->left(10) : reader.device()->peek(10);
+    const QSize screen = gifScreenSize(head);
     if (isSvgFormat(header.format)) {
         // Qt's SVG reader parses the whole document for its size.
         if (!bytes)
@@ -698,7 +711,7 @@ Result<ImageHeader> headerOf(QImageReader& reader, const QByteArray* bytes, cons
             return Result<ImageHeader>::failure(s.error());
         header.size = svgRootSize(*bytes).value_or(QSize());
     } else {
-        header.size = reader.size();
+        header.size = reader.size().expandedTo(screen);
         header.transformation = reader.transformation();
     }
     if (!header.size.isValid())

@@ -94,8 +94,10 @@ public:
         // Without its program or language data nothing was read: the picture waits for a start that has them.
         if (!program)
             return std::nullopt;
+        const image::ImageDecoder::Budget budget = TesseractTextRecognizer::budgetFor(data, m_cpuTime);
         QByteArray answer;
-        const HelperProcess::Outcome outcome = program->exchange(data, m_cpuTime, &answer);
+        const HelperProcess::Outcome outcome
+            = program->exchange(data, budget.cpuTime, &answer, {}, -1, {}, {}, budget.wallClock);
         if (outcome == HelperProcess::Outcome::answered)
             return QString::fromUtf8(answer);
         if (m_cancelled->load())
@@ -144,6 +146,16 @@ private:
     const std::chrono::milliseconds m_cpuTime;
     std::shared_ptr<std::atomic_bool> m_cancelled;
 };
+
+image::ImageDecoder::Budget TesseractTextRecognizer::budgetFor(const QByteArray& picture, std::chrono::milliseconds cpuTime)
+{
+    // The program decodes the picture before it reads it: a large one gets as many times the time as
+    // the decoder would give it, so a busy machine does not cost a picture within the caps its text.
+    const std::optional<QSize> size = image::imageDimensions(picture);
+    const image::ImageDecoder::Budget decode = image::ImageDecoder::budgetFor(
+        size ? std::optional(qint64(size->width()) * size->height()) : std::nullopt, cpuTime);
+    return {decode.cpuTime, std::max<std::chrono::milliseconds>(wallTimePerPicture, decode.wallClock)};
+}
 
 TesseractTextRecognizer::TesseractTextRecognizer(QObject* parent, const QString& tessdataFolder, std::chrono::milliseconds cpuTime,
                                                  BackgroundWork* work)

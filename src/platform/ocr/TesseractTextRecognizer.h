@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/BackgroundWork.h"
+#include "platform/image/ImageDecoder.h"
 #include "platform/ocr/TextRecognitionProgram.h"
 #include "platform/ocr/TextRecognizer.h"
 
@@ -50,6 +51,8 @@ public:
     // the machine; past either the program is ended.
     static constexpr std::chrono::seconds cpuTimePerPicture {15};
     static constexpr std::chrono::seconds wallTimePerPicture {120};
+    // What reading the text of `picture` may cost, from `cpuTime` for a picture of ordinary size.
+    static image::ImageDecoder::Budget budgetFor(const QByteArray& picture, std::chrono::milliseconds cpuTime);
 
     // $TESSDATA_PREFIX (or its "tessdata" subfolder), else Debian's folders; the first one
     // holding "eng.traineddata". Empty when there is none.

@@ -180,6 +180,7 @@ TEST(ImageDecoderCost, APictureAtThePixelCapCostsLumraOnlyItsPng)
     // A few bytes of GIF with an 8000×8000 screen: the decoder spends a quarter gigabyte, Lumra the
     // PNG it gets back.
     const QByteArray gif = gifWithLargeScreen();
+    EXPECT_EQ(imageDimensions(gif), QSize(8000, 8000)) << "the pixels are the screen's, not the frame's";
     QByteArray png;
     const auto largest = largestAllocationDuring([&] {
         const Result<QByteArray> decoded = pngData(gif);

@@ -1,5 +1,6 @@
 #include "platform/ocr/TesseractTextRecognizer.h"
 #include "platform/image/ImageDecoder.h"
+#include "platform/image/ImageDecoding.h"
 #include "platform/ocr/TextRecognitionProgram.h"
 #include "platform/process/HelperProcess.h"
 
@@ -473,4 +474,20 @@ TEST(TextRecognitionSize, LargePicturesAreRecognisedAt4096OnTheirLongSideAndSmal
     EXPECT_EQ(ocr::recognitionSize(QSize(8192, 2048)), QSize(4096, 1024));
     EXPECT_EQ(ocr::recognitionSize(QSize(3000, 16384)), QSize(750, 4096));
     EXPECT_EQ(ocr::recognitionSize(QSize(40000, 1)), QSize(4096, 1));
+}
+
+// The program decodes a picture before it reads it: one of many megapixels gets the time its decode
+// takes on a busy machine, an ordinary one and bytes of no known kind the usual budget.
+TEST(TesseractTextRecognizer, ALargePictureIsGivenTheTimeItsDecodeTakes)
+{
+    const std::chrono::milliseconds base = TesseractTextRecognizer::cpuTimePerPicture;
+    const auto large = TesseractTextRecognizer::budgetFor(test::gifWithLargeScreen(), base);
+    EXPECT_GE(large.cpuTime, base * 5) << "8000x8000 is over five times a budget's pixels";
+    EXPECT_GE(large.wallClock, TesseractTextRecognizer::wallTimePerPicture);
+    QImage small(640, 480, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    const auto ordinary = TesseractTextRecognizer::budgetFor(*image::encodePng(small), base);
+    EXPECT_EQ(ordinary.cpuTime, base);
+    EXPECT_EQ(ordinary.wallClock, std::chrono::milliseconds(TesseractTextRecognizer::wallTimePerPicture));
+    EXPECT_EQ(TesseractTextRecognizer::budgetFor(QByteArray("no picture"), base).cpuTime, base);
 }
