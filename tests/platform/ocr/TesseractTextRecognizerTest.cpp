@@ -482,8 +482,11 @@ TEST(TesseractTextRecognizer, ALargePictureIsGivenTheTimeItsDecodeTakes)
 {
     const std::chrono::milliseconds base = TesseractTextRecognizer::cpuTimePerPicture;
     const auto large = TesseractTextRecognizer::budgetFor(test::gifWithLargeScreen(), base);
-    EXPECT_GE(large.cpuTime, base * 5) << "8000x8000 is over five times a budget's pixels";
-    EXPECT_GE(large.wallClock, TesseractTextRecognizer::wallTimePerPicture);
+    // The budget the decoder gives the pixels it will make, not the one-pixel frame's.
+    const auto decode = image::ImageDecoder::budgetFor(qint64(8000) * 8000, base);
+    ASSERT_NE(decode.cpuTime, image::ImageDecoder::budgetFor(1, base).cpuTime);
+    EXPECT_EQ(large.cpuTime, decode.cpuTime);
+    EXPECT_EQ(large.wallClock, std::max<std::chrono::milliseconds>(decode.wallClock, TesseractTextRecognizer::wallTimePerPicture));
     QImage small(640, 480, QImage::Format_RGB32);
     small.fill(Qt::white);
     const auto ordinary = TesseractTextRecognizer::budgetFor(*image::encodePng(small), base);
